@@ -1,0 +1,833 @@
+// The main window's page script. It decides nothing about measuring or coaching: it turns
+// the user's actions into commands of window.zuvo and draws what the latest snapshot and the
+// back end's events say. One module in sections:
+//   - spine: loading, error reports, constants, state, display helpers, snapshot render,
+//     event dispatch, start/stop, settings, bindings, forced update, start-up (`main`);
+//   - live view: preview frames, face contours, gauges and tiles;
+//   - care routines, calibration and research notes;
+//   - day views;
+//   - first-run guide.
+// Every Japanese text shown goes through `t`; texts from the back end arrive translated and
+// go into the DOM as text only. Diagnostic lines sent with ui_report are never translated.
+import { TimelineChart } from "./chart.js";
+import { CONTOURS } from "./contours.js";
+import { FACE_STATES, faceSvg } from "./face.js";
+import { createGuide } from "./guide.js";
+import { LOCALE, t, translateDom } from "./i18n.js";
+import { createPlayer } from "./player.js";
+
+// ===================================================================================
+// Spine: loading
+// ===================================================================================
+
+const zuvo = window.zuvo;
+
+// A diagnostic line for the back end. Its own failure is dropped here: reporting it would
+// raise another unhandled rejection, which would be reported again, without end.
+function report(message) {
+  zuvo.invoke("ui_report", { message }).catch(() => {});
+}
+
+window.addEventListener("error", (event) => {
+  report("エラー: " + event.message + "（" + event.filename + ":" + event.lineno + "）"); // i18n-ignore
+});
+window.addEventListener("unhandledrejection", (event) => {
+  const reason = event.reason;
+  const text = reason !== null && typeof reason === "object" && "message" in reason ? reason.message : reason;
+  report("エラー: " + text); // i18n-ignore
+});
+
+translateDom();
+document.documentElement.dataset.i18n = "ready";
+
+const FRAME_URL = zuvo.schemeUrl("latest", "zozodived");
+const $ = (id) => document.getElementById(id);
+const DOT = t("・");
+const SEP = " " + DOT + " ";
+const IDLE_MESSAGE = t("「計測を開始」を押すと始まります。");
+const CARE_DONE_SHOW_MS = 2800;
+
+const DATE_TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" });
+const TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" });
+const PERCENT_FORMAT = new Intl.NumberFormat(LOCALE, { style: "percent", maximumFractionDigits: 0 });
+const ONE_DECIMAL_FORMAT = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const NAME_LIST_FORMAT = new Intl.ListFormat(LOCALE, { style: "narrow", type: "unit" });
+
+// ===================================================================================
+// Spine: state shared by every section
+// ===================================================================================
+
+let snap = null; // the latest Snapshot
+let live = null; // the latest "live" session event
+let mesh = null; // the landmark list of the latest "mesh" event
+let status = null; // the latest Status
+let seenFace = false; // a face was present since the run started
+let startNote = ""; // the note of the last "started"
+let stopMessage = null; // the message of the last "stopped"
+let calibrating = false; // a calibration is on show in the care dialog
+let calibrationFailed = false;
+let faceState = null; // the face state last drawn in the header
+let range = "recent"; // the timeline's range
+let renderQueued = false;
+let busy = false; // a start or stop command is in flight
+let calibrateOnStart = false; // calibrate once the next run has started (first-run guide)
+let caring = false; // a routine started from this page is on show in the care dialog
+let careCloseTimer = null;
+let previewBitmap = null;
+let previewSeq = null;
+let previewBusy = false;
+let previewCount = 0;
+let previewReported = false;
+let previewEpoch = 0; // advanced whenever the frame on show is forgotten
+const meshBySeq = new Map(); // sequence number -> points, insertion order, at most MESH_KEEP
+const gaugeValues = new Map(); // gauge key -> smoothed value
+let gaugeAt = null; // performance.now() of the last smoothing
+let updateRequired = false; // the forced-update dialog is on show for good
+
+// ===================================================================================
+// Live view: tables and constants
+// ===================================================================================
+
+const MIN_BLINK_FPS = 15;
+const DISTANCE_GUIDE = t("おすすめは 50〜100 cm");
+const GAUGE_TAU_MS = 200;
+const MESH_KEEP = 8;
+
+const GAUGES = [
+  { key: "smile", label: t("口角の上がり") },
+  { key: "browEase", label: t("眉間のゆるみ") },
+  { key: "eyeEase", label: t("目もとのゆるみ") },
+  { key: "mouthEase", label: t("口もとのゆるみ") },
+  { key: "posture", label: t("姿勢") },
+];
+
+const POSTURE_ISSUES = {
+  lean: t("前のめり"),
+  drop: t("頭が下がっている"),
+  down: t("うつむき"),
+  up: t("見上げ"),
+  tilt: t("頭のかしげ"),
+  turn: t("横向き"),
+};
+
+// ===================================================================================
+// Care routines, calibration and research notes: tables and objects
+// ===================================================================================
+
+// Each calibration phase's quoted name, used in the calibration result.
+const CALIBRATION_STEPS = {
+  neutral: { quoted: t("「ふだんの表情」") },
+  smile: { quoted: t("「笑顔」") },
+  furrow: { quoted: t("「眉間」") },
+  squint: { quoted: t("「目もと」") },
+  frown: { quoted: t("「口もと」") },
+};
+
+const carePlayer = createPlayer($("carePlayer"));
+const overlay = $("overlay");
+const overlayContext = overlay.getContext("2d");
+const chart = new TimelineChart($("chart"), $("tableWrap"));
+
+main();
+
+// ===================================================================================
+// Spine: display helpers
+// ===================================================================================
+
+function signed(v) {
+  const sign = v > 0 ? "+" : v < 0 ? "\u2212" : "";
+  return sign + Math.abs(v) + "°";
+}
+
+function formatDuration(seconds) {
+  if (seconds < 60) return t("{0} 秒", seconds);
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return t("{0} 分", minutes);
+  return t("{0} 時間 {1} 分", Math.floor(minutes / 60), minutes % 60);
+}
+
+function formatClock(seconds) {
+  const s = seconds % 60;
+  return Math.floor(seconds / 60) + ":" + (s < 10 ? "0" : "") + s;
+}
+
+function formatPct(v) {
+  if (v === null || v === undefined) return "–";
+  return PERCENT_FORMAT.format(Math.round(v * 100) / 100);
+}
+
+function formatDateTime(ms) {
+  return DATE_TIME_FORMAT.format(new Date(ms));
+}
+
+function setStage(message) {
+  const stageMsg = $("stageMsg");
+  stageMsg.textContent = message ?? "";
+  stageMsg.hidden = !message;
+}
+
+function setFace(state) {
+  if (state === faceState) return;
+  faceState = state;
+  // The glyph is our own fixed drawing; it is parsed as SVG and adopted, never as HTML.
+  const svg = new DOMParser().parseFromString(faceSvg(state), "image/svg+xml").documentElement;
+  $("stateFace").replaceChildren(document.importNode(svg, true));
+  $("stateText").textContent = (FACE_STATES[state] ?? FACE_STATES.idle).label;
+}
+
+function currentFaceState() {
+  if (!snap || !snap.running) return "idle";
+  if (!live || !live.present) return "away";
+  return live.faceState;
+}
+
+// ===================================================================================
+// Spine: snapshot render
+// ===================================================================================
+
+function renderSnapshot() {
+  const running = !!snap.running;
+  const toggle = $("toggleBtn");
+  toggle.textContent = running ? t("停止") : t("計測を開始");
+  toggle.disabled = busy;
+  $("calibBtn").disabled = !(running && !calibrating);
+
+  const camInfo = $("camInfo");
+  const source = snap.source;
+  if (source) {
+    camInfo.hidden = false;
+    camInfo.textContent = [t("使用中: {0}", source.label), source.width + "×" + source.height, source.fps + " fps"].join(SEP);
+    overlay.width = source.width;
+    overlay.height = source.height;
+    $("stage").style.aspectRatio = source.width + " / " + source.height;
+  } else {
+    camInfo.hidden = true;
+    camInfo.textContent = "";
+  }
+
+  renderCameraSelect();
+  renderDeviceNote();
+  renderCalibrationNote();
+  renderCare();
+  placeThresholdMarks();
+  if (!wantPreview()) clearPreview();
+  if (!running) {
+    setStage(stopMessage ?? IDLE_MESSAGE);
+    $("fpsNow").textContent = "–";
+    $("inferMs").textContent = "–";
+  }
+  renderBlinkTile();
+  queueRender();
+}
+
+function renderCameraSelect() {
+  const select = $("setCamera");
+  const settings = snap.settings;
+  const cameras = snap.cameras ?? [];
+  const choice = settings.cameraId ?? "";
+  const options = [{ value: "", label: t("自動（既定のカメラ）") }];
+  for (const camera of cameras) options.push({ value: camera.id, label: camera.label });
+  if (choice !== "" && !cameras.some((camera) => camera.id === choice)) {
+    const label = settings.cameraLabel ? t("{0}（未接続）", settings.cameraLabel) : t("前回選んだカメラ（未接続）");
+    options.push({ value: choice, label });
+  }
+  const signature = JSON.stringify(options.map((o) => [o.value, o.label]));
+  if (select.dataset.signature !== signature) {
+    select.replaceChildren(
+      ...options.map((o) => {
+        const option = document.createElement("option");
+        option.value = o.value;
+        option.textContent = o.label;
+        return option;
+      }),
+    );
+    select.dataset.signature = signature;
+  }
+  select.value = choice;
+  select.disabled = busy;
+}
+
+function renderDeviceNote() {
+  const parts = [];
+  if (snap.running && startNote) parts.push(startNote);
+  const cameraId = snap.settings.cameraId;
+  if (!snap.running && cameraId != null && cameraId !== "" && !(snap.cameras ?? []).some((c) => c.id === cameraId)) {
+    parts.push(t("選んだカメラが接続されていません。このまま開始すると既定のカメラを使います。"));
+  }
+  $("deviceNote").textContent = parts.join(" ");
+}
+
+// ===================================================================================
+// Spine: events
+// ===================================================================================
+
+function onSession(event) {
+  switch (event.type) {
+    case "live":
+      onLive(event);
+      break;
+    case "second":
+      status = event.status;
+      refreshViews();
+      break;
+    case "invite":
+      refreshViews();
+      break;
+    case "exercise":
+      if (caring) carePlayer.showExercise(event, live ? !!live.present : true);
+      break;
+    case "exerciseDone":
+      if (caring) {
+        caring = false;
+        carePlayer.showDone(event);
+        $("careQuit").textContent = t("閉じる");
+        clearTimeout(careCloseTimer);
+        careCloseTimer = setTimeout(closeCare, CARE_DONE_SHOW_MS);
+      }
+      refreshViews();
+      break;
+    case "exerciseCancelled":
+      if (caring) {
+        caring = false;
+        closeCare();
+      }
+      break;
+    case "calibrationProgress":
+      if (calibrating) showCalibrationStep(event);
+      break;
+    case "calibrationDone": {
+      calibrationFailed = false;
+      const baseline = event.baseline ?? {};
+      snap.baselineAt = baseline.at ?? null;
+      snap.baselineHasRange = baseline.range !== null && baseline.range !== undefined;
+      snap.baselineHasHead = baseline.drop != null && baseline.yaw != null;
+      snap.baselineCount = Math.max(1, snap.baselineCount ?? 0);
+      if (calibrating) {
+        const weak = Array.isArray(event.weak) ? event.weak : [];
+        if (weak.length) {
+          const names = NAME_LIST_FORMAT.format(weak.map((phase) => CALIBRATION_STEPS[phase]?.quoted ?? String(phase)));
+          showCalibrationResult("done", t("記録しました"), t("{0}は動きが小さく測れなかったので、標準の幅を使います。", names), 5000);
+        } else {
+          showCalibrationResult("done", t("記録しました"), t("あなたの表情の幅に合わせて、バーと判定を調整しました。"), CARE_DONE_SHOW_MS);
+        }
+      }
+      renderSnapshot();
+      break;
+    }
+    case "calibrationFailed":
+      calibrationFailed = true;
+      if (calibrating) {
+        showCalibrationResult("idle", t("記録できませんでした"), t("顔が十分に映りませんでした。カメラの正面で、もう一度お試しください。"), 5000);
+      }
+      renderSnapshot();
+      break;
+    default:
+      break;
+  }
+}
+
+async function onStarted(payload) {
+  snap = await zuvo.invoke("snapshot");
+  // Events handled while the snapshot was on its way may be newer than it: the event wins.
+  snap.running = true;
+  snap.source = payload.source;
+  snap.baselineAt = payload.baselineAt;
+  startNote = payload.note ?? "";
+  stopMessage = null;
+  seenFace = false;
+  calibrationFailed = false;
+  setStage(t("顔を探しています…"));
+  renderSnapshot();
+  if (calibrateOnStart) {
+    calibrateOnStart = false;
+    if (snap.baselineAt == null) setTimeout(startCalibration, 1500);
+  }
+}
+
+async function onStopped(payload) {
+  stopMessage = payload.message ?? null;
+  live = null;
+  mesh = null;
+  status = null;
+  calibrationFailed = false;
+  calibrating = false;
+  startNote = "";
+  clearPreview();
+  previewReported = false;
+  caring = false;
+  closeCare();
+  snap = await zuvo.invoke("snapshot");
+  snap.running = false;
+  faceState = null;
+  renderSnapshot();
+  refreshViews();
+}
+
+// ===================================================================================
+// Spine: settings and the measuring toggle
+// ===================================================================================
+
+async function updateSettings(patch) {
+  const settings = { ...snap.settings, ...patch };
+  snap = await zuvo.invoke("set_settings", { settings });
+  renderSnapshot();
+}
+
+async function toggleMeasuring() {
+  if (busy) return;
+  busy = true;
+  $("toggleBtn").disabled = true;
+  try {
+    if (snap.running) {
+      await zuvo.invoke("stop_measuring");
+    } else {
+      stopMessage = null;
+      setStage(t("カメラを起動しています…"));
+      await zuvo.invoke("start_measuring");
+    }
+  } finally {
+    busy = false;
+    $("toggleBtn").disabled = false;
+  }
+}
+
+// ===================================================================================
+// Spine: bindings
+// ===================================================================================
+
+function bind() {
+  $("toggleBtn").addEventListener("click", () => toggleMeasuring());
+  $("settingsBtn").addEventListener("click", () => zuvo.invoke("open_settings_window"));
+  $("calibBtn").addEventListener("click", () => startCalibration());
+  $("careQuit").addEventListener("click", () => closeCare());
+  $("careDlg").addEventListener("close", () => closeCare());
+
+  const select = $("setCamera");
+  select.addEventListener("change", () => {
+    const id = select.value;
+    const camera = (snap.cameras ?? []).find((c) => c.id === id);
+    updateSettings({ cameraId: id === "" ? null : id, cameraLabel: camera ? camera.label : "" });
+  });
+  select.addEventListener("pointerdown", async () => {
+    const fresh = await zuvo.invoke("snapshot");
+    snap.cameras = fresh.cameras;
+    renderCameraSelect();
+    renderDeviceNote();
+  });
+
+  const rangeButtons = document.querySelectorAll("[data-range]");
+  for (const button of rangeButtons) {
+    button.addEventListener("click", () => {
+      range = button.dataset.range;
+      for (const other of rangeButtons) other.setAttribute("aria-pressed", other === button ? "true" : "false");
+      refreshViews();
+    });
+  }
+}
+
+// ===================================================================================
+// Spine: forced update
+// ===================================================================================
+
+function showUpdateRequired(update) {
+  const store = update.storeName ?? null;
+  const canOpen = !!update.canOpenStore;
+  const lead = $("updateLead");
+  const open = $("updateOpen");
+  const noStore = $("updateNoStore");
+  if (store) {
+    lead.textContent = t("このバージョンの Zuvo は使えなくなりました。{0} で新しいバージョンにアップデートしてから、もう一度開いてください。", store);
+    open.textContent = t("{0} を開く", store);
+    noStore.textContent = t("{0} で「Zuvo」を探してアップデートしてください。", store);
+  } else if (canOpen) {
+    lead.textContent = t("このバージョンの Zuvo は使えなくなりました。ダウンロードページから新しいバージョンを入れ直して、もう一度開いてください。");
+    open.textContent = t("ダウンロードページを開く");
+    noStore.textContent = "";
+  } else {
+    lead.textContent = t("このバージョンの Zuvo は使えなくなりました。新しいバージョンにアップデートしてから、もう一度開いてください。");
+    open.textContent = "";
+    noStore.textContent = "";
+  }
+  open.hidden = !canOpen;
+  noStore.hidden = !(store && !canOpen);
+
+  updateRequired = true;
+  const dialog = $("updateDlg");
+  if (dialog.open) return;
+  for (const other of document.querySelectorAll("dialog[open]")) other.close();
+  dialog.showModal();
+}
+
+// ===================================================================================
+// Spine: start-up
+// ===================================================================================
+
+async function main() {
+  const first = await zuvo.invoke("snapshot");
+  snap = first;
+  buildGauges();
+  buildRoutines();
+  const evidence = await zuvo.invoke("evidence_list");
+  buildEvidence(evidence);
+  report("画面の準備ができた（ケア " + (snap.routines ?? []).length + " 種類、根拠 " + (evidence?.findings ?? []).length + " 件）"); // i18n-ignore
+  bind();
+
+  await zuvo.listen("started", (e) => onStarted(e.payload));
+  await zuvo.listen("stopped", (e) => onStopped(e.payload));
+  await zuvo.listen("session", (e) => onSession(e.payload));
+  await zuvo.listen("mesh", (e) => onMesh(e.payload));
+  await zuvo.listen("perf", (e) => onPerf(e.payload));
+  await zuvo.listen("update-required", (e) => showUpdateRequired(e.payload));
+  await zuvo.listen("settings", (e) => {
+    snap = e.payload;
+    renderSnapshot();
+  });
+  await zuvo.listen("locale-changed", () => location.reload());
+  await zuvo.listen("day-cleared", () => refreshViews());
+
+  for (const link of document.querySelectorAll("[data-page]")) {
+    link.addEventListener("click", () => zuvo.invoke("open_page", { page: link.dataset.page }));
+  }
+  $("appVersion").textContent = t("バージョン {0}", snap.version);
+
+  $("noticesBtn").addEventListener("click", async () => {
+    const text = $("noticesText");
+    if (text.textContent === "") text.textContent = await zuvo.invoke("notices");
+    $("noticesDlg").showModal();
+  });
+  $("noticesClose").addEventListener("click", () => $("noticesDlg").close());
+
+  const updateDialog = $("updateDlg");
+  $("updateOpen").addEventListener("click", () => zuvo.invoke("open_store"));
+  updateDialog.addEventListener("cancel", (event) => event.preventDefault());
+  // The web view may close a modal dialog on a repeated Esc even when its cancel event is
+  // refused; an update that is required keeps the dialog open whatever closed it.
+  updateDialog.addEventListener("close", () => {
+    if (updateRequired) updateDialog.showModal();
+  });
+
+  renderSnapshot();
+  refreshViews();
+
+  if (snap.exercise && snap.exerciseInApp) openCare(snap.exercise);
+  else if (snap.calibrating) openCalibration();
+
+  document.addEventListener("visibilitychange", () => {
+    if (!document.hidden) refreshViews();
+  });
+
+  const update = first.update ?? (await zuvo.invoke("snapshot")).update;
+  if (update) showUpdateRequired(update);
+  else if (snap.settings.onboarded === false) runOnboarding();
+}
+
+// ===================================================================================
+// Live view
+// ===================================================================================
+
+function gaugeInput(gauge, event) {
+  const value = gauge.key === "posture" ? event.posture?.score : event.scores?.[gauge.key];
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+function buildGauges() {
+  const host = $("gauges");
+  for (const gauge of GAUGES) {
+    const row = document.createElement("div");
+    row.className = "gauge " + gauge.key;
+    const label = document.createElement("span");
+    label.className = "gauge-label";
+    label.textContent = gauge.label;
+    const track = document.createElement("div");
+    track.className = "gauge-track";
+    const fill = document.createElement("div");
+    fill.className = "gauge-fill";
+    const mark = document.createElement("div");
+    mark.className = "gauge-mark";
+    track.append(fill, mark);
+    const value = document.createElement("span");
+    value.className = "gauge-value";
+    value.textContent = "–";
+    row.append(label, track, value);
+    host.append(row);
+    gauge.fill = fill;
+    gauge.mark = mark;
+    gauge.value = value;
+  }
+}
+
+function placeThresholdMarks() {
+  const thresholds = snap.settings?.thresholds ?? {};
+  for (const gauge of GAUGES) {
+    if (!gauge.mark) continue;
+    const threshold = thresholds[gauge.key];
+    if (typeof threshold === "number") gauge.mark.style.left = threshold * 100 + "%";
+  }
+}
+
+function wantPreview() {
+  return !!(snap && snap.running && snap.settings?.preview);
+}
+
+function clearPreview() {
+  if (previewBitmap) previewBitmap.close();
+  previewBitmap = null;
+  previewSeq = null;
+  meshBySeq.clear();
+  previewEpoch += 1;
+}
+
+function queueRender() {
+  if (renderQueued) return;
+  renderQueued = true;
+  requestAnimationFrame(render);
+}
+
+function onLive(event) {
+  live = event;
+  pullPreview();
+  if (event.present) {
+    seenFace = true;
+    const now = performance.now();
+    const k = gaugeAt === null ? 1 : 1 - Math.exp(-(now - gaugeAt) / GAUGE_TAU_MS);
+    gaugeAt = now;
+    for (const gauge of GAUGES) {
+      const input = gaugeInput(gauge, event);
+      if (input === null) {
+        gaugeValues.delete(gauge.key);
+        continue;
+      }
+      const previous = gaugeValues.has(gauge.key) ? gaugeValues.get(gauge.key) : input;
+      gaugeValues.set(gauge.key, previous + (input - previous) * k);
+    }
+  } else {
+    gaugeAt = null;
+    gaugeValues.clear();
+  }
+  queueRender();
+}
+
+function onMesh(payload) {
+  // A face-lost event carries null or an empty list; both mean no face.
+  const points = Array.isArray(payload?.points) && payload.points.length ? payload.points : null;
+  mesh = points;
+  const seq = payload?.seq;
+  if (points && typeof seq === "number" && Number.isFinite(seq)) {
+    meshBySeq.delete(seq);
+    meshBySeq.set(seq, points);
+    while (meshBySeq.size > MESH_KEEP) meshBySeq.delete(meshBySeq.keys().next().value);
+  }
+  queueRender();
+}
+
+function onPerf(payload) {
+  const inferMs = payload?.inferMs;
+  $("inferMs").textContent = typeof inferMs === "number" && Number.isFinite(inferMs) ? ONE_DECIMAL_FORMAT.format(inferMs) : "–";
+  const fps = payload?.fps;
+  $("fpsNow").textContent = typeof fps === "number" && Number.isFinite(fps) ? String(Math.round(fps)) : "–";
+}
+
+async function pullPreview() {
+  if (previewBusy || !wantPreview()) return;
+  previewBusy = true;
+  previewCount += 1;
+  // A frame that arrives after the run stopped, after a new run began or after the preview
+  // was switched off belongs to nothing on show: it is dropped, and so is its outcome.
+  const epoch = previewEpoch;
+  const current = () => epoch === previewEpoch && wantPreview();
+  try {
+    const response = await fetch(FRAME_URL + "?n=" + previewCount, { cache: "no-store" });
+    if (response.status !== 200) return;
+    const header = response.headers.get("X-Seq");
+    const seq = header === null || header.trim() === "" ? NaN : Number(header);
+    const bitmap = await createImageBitmap(await response.blob());
+    if (!current()) {
+      bitmap.close();
+      return;
+    }
+    if (previewBitmap) previewBitmap.close();
+    previewBitmap = bitmap;
+    previewSeq = Number.isFinite(seq) ? seq : null;
+    if (!previewReported) {
+      previewReported = true;
+      report("映像を表示できた（" + bitmap.width + "x" + bitmap.height + "）"); // i18n-ignore
+    }
+    queueRender();
+  } catch (error) {
+    if (epoch === previewEpoch && !previewReported) {
+      previewReported = true;
+      report("映像を取れない: " + (error?.message ?? error)); // i18n-ignore
+    }
+  } finally {
+    previewBusy = false;
+  }
+}
+
+function render() {
+  renderQueued = false;
+  if (!snap) return;
+  setFace(currentFaceState());
+  const present = !!(live && live.present);
+  const thresholds = snap.settings?.thresholds ?? {};
+  for (const gauge of GAUGES) {
+    if (!gauge.fill) continue;
+    const measured = present && gaugeValues.has(gauge.key);
+    const v = measured ? Math.min(1, gaugeValues.get(gauge.key)) : 0;
+    gauge.fill.style.width = v < 0.01 ? "0" : v * 100 + "%";
+    gauge.fill.classList.toggle("good", measured && v >= thresholds[gauge.key]);
+    gauge.value.textContent = measured ? String(Math.round(v * 100)) : "–";
+  }
+  if (snap.running) {
+    if (!present) setStage(seenFace ? t("顔が見つかりません。カメラの正面に戻ると計測を再開します。") : t("顔を探しています…"));
+    else if (!snap.settings?.mesh && !snap.settings?.preview) setStage(t("映像と輪郭線は非表示です。計測は続いています。"));
+    else setStage(null);
+  }
+  drawStage();
+  renderPoseTiles();
+}
+
+function drawStage() {
+  const w = overlay.width;
+  const h = overlay.height;
+  const ctx = overlayContext;
+  ctx.clearRect(0, 0, w, h);
+  if (!snap.running) return;
+  let videoDrawn = false;
+  if (wantPreview() && previewBitmap) {
+    ctx.save();
+    ctx.translate(w, 0);
+    ctx.scale(-1, 1);
+    ctx.drawImage(previewBitmap, 0, 0, w, h);
+    ctx.restore();
+    videoDrawn = true;
+  }
+  if (!snap.settings?.mesh) return;
+  const points = videoDrawn && previewSeq !== null && meshBySeq.has(previewSeq) ? meshBySeq.get(previewSeq) : mesh;
+  if (!points || !points.length) return;
+  ctx.strokeStyle = "rgba(255, 255, 255, 0.85)";
+  ctx.lineWidth = Math.max(1.5, w / 420);
+  ctx.beginPath();
+  for (let i = 0; i + 1 < CONTOURS.length; i += 2) {
+    const a = points[CONTOURS[i]];
+    const b = points[CONTOURS[i + 1]];
+    if (!a || !b) continue;
+    ctx.moveTo((1 - a[0]) * w, a[1] * h);
+    ctx.lineTo((1 - b[0]) * w, b[1] * h);
+  }
+  ctx.stroke();
+}
+
+function renderPoseTiles() {
+  const present = !!(live && live.present);
+  const hasBaseline = snap.baselineAt !== null && snap.baselineAt !== undefined;
+  const calibrateFirst = t("キャリブレーションをすると測れます");
+  if (!present || live.distance === null || live.distance === undefined) {
+    $("distance").textContent = "–";
+    $("posture").textContent = "–";
+    $("postureNote").textContent = hasBaseline ? "" : calibrateFirst;
+    $("distanceNote").textContent = DISTANCE_GUIDE;
+    return;
+  }
+  $("distance").textContent = t("約 {0} cm", Math.round(live.distance));
+  const closeness = live.closeness;
+  if (hasBaseline && typeof closeness === "number" && Number.isFinite(closeness)) {
+    const diff = Math.round((closeness - 1) * 100);
+    const comparison = diff === 0 ? t("記録時と同じ") : diff > 0 ? t("記録時より {0}% 近い", diff) : t("記録時より {0}% 遠い", -diff);
+    $("distanceNote").textContent = comparison + SEP + DISTANCE_GUIDE;
+  } else {
+    $("distanceNote").textContent = DISTANCE_GUIDE;
+  }
+  const posture = live.posture;
+  if (!posture) {
+    $("posture").textContent = "–";
+    $("postureNote").textContent = calibrateFirst;
+    return;
+  }
+  $("posture").textContent = posture.issue ? POSTURE_ISSUES[posture.issue] ?? "–" : t("元の姿勢の近く");
+  const angles = [];
+  if (live.pitch != null) angles.push(t("うつむき {0}", signed(Math.round(live.pitch))));
+  if (live.roll != null) angles.push(t("かしげ {0}", signed(Math.round(live.roll))));
+  if (live.yaw != null) angles.push(t("横向き {0}", signed(Math.round(live.yaw))));
+  $("postureNote").textContent = angles.join(SEP);
+}
+
+function renderBlinkTile() {
+  const rate = $("blinkRate");
+  const note = $("blinkNote");
+  if ((snap.settings?.fps ?? 0) < MIN_BLINK_FPS) {
+    rate.textContent = "–";
+    note.textContent = t("15 fps 以上で計測");
+    return;
+  }
+  note.textContent = t("直近 60 秒") + SEP + t("ふだんは 18〜22 回/分ほど");
+  if (!status) rate.textContent = "–";
+  else if (status.blinkPerMin === null || status.blinkPerMin === undefined) rate.textContent = t("計測中…");
+  else rate.textContent = t("{0} 回/分", Math.round(status.blinkPerMin));
+}
+
+function renderSinceSmile(reply) {
+  const presentSec = reply.summary?.presentSec ?? 0;
+  const since = reply.status?.sinceSmileSec;
+  $("sinceSmile").textContent = presentSec === 0 || typeof since !== "number" ? "–" : formatClock(since);
+}
+
+// ===================================================================================
+// Care routines, calibration and research notes
+// (stand-ins with the effects the spine relies on; the full section replaces them)
+// ===================================================================================
+
+function buildRoutines() {}
+
+function buildEvidence(_evidence) {}
+
+function renderCare() {}
+
+function renderCalibrationNote() {}
+
+async function startCalibration() {}
+
+function openCalibration() {}
+
+function openCare(_exercise) {}
+
+function closeCare() {
+  clearTimeout(careCloseTimer);
+  careCloseTimer = null;
+  if (caring) {
+    caring = false;
+    zuvo.invoke("exercise_cancel");
+  }
+  if (calibrating) {
+    calibrating = false;
+    zuvo.invoke("calibrate_cancel");
+  }
+  const dialog = $("careDlg");
+  if (dialog.open) dialog.close();
+}
+
+function showCalibrationStep(_event) {}
+
+function showCalibrationResult(_pose, _title, _hint, _showMs) {}
+
+// ===================================================================================
+// Day views
+// (the live view's part of the reply; the timeline, summary and nudge log come with the
+// full section)
+// ===================================================================================
+
+async function refreshViews() {
+  const reply = await zuvo.invoke("views", { range });
+  status = reply.status;
+  if (snap) snap.habit = reply.habit;
+  renderCare();
+  renderBlinkTile();
+  renderSinceSmile(reply);
+  chart.update(reply.buckets);
+}
+
+// ===================================================================================
+// First-run guide
+// (stand-in: the guide comes with its own section)
+// ===================================================================================
+
+function runOnboarding() {}
