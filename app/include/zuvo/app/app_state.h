@@ -1,0 +1,70 @@
+// The shell's application state: everything long-lived that commands, the event sink, the
+// tray, the windows and the background threads share.
+//
+// Made once by setup on the main thread and registered with the shell (Shell::register_state);
+// never replaced or removed afterwards. Everyone else looks it up through Shell::state(),
+// which is empty until setup has registered it.
+//
+// Each mutex guards the field written right below it; take one at a time and hold it briefly.
+// The one nesting allowed: starting a run holds `runner_slot_lock` and takes
+// `update_slot_lock`, `settings_lock` and `language_lock` inside it, one at a time. No lock is
+// held while emitting events, while waiting for the main thread or while saving settings.
+// The atomics need no ordering with other data.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "zuvo/core/language.h"
+#include "zuvo/core/requirements.h"
+#include "zuvo/runtime/engine_cache.h"
+#include "zuvo/runtime/runner.h"
+#include "zuvo/runtime/runtime_shared.h"
+#include "zuvo/runtime/settings.h"
+
+namespace zuvo::app {
+
+class TrayFace;  // the live tray face's handle (tray_face.h); dropping it stops its thread
+
+struct AppState {
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  std::string version;                                  // "1.0.0", from the built-in configuration
+  std::filesystem::path data_dir;                       // settings.json, baselines.json, days/
+  std::filesystem::path models_dir;                     // the three face model files
+  std::optional<std::filesystem::path> fake_frames_dir;  // ZUVO_FAKE_FRAMES: recorded frames, not a camera
+
+  std::shared_ptr<runtime::RuntimeShared> runtime;     // shared with the analysis thread
+  std::shared_ptr<runtime::EngineCache> engine_cache;  // face models, loaded by the first run
+
+  std::shared_ptr<TrayFace> tray_face;  // none until the tray face is spawned
+
+  std::mutex settings_lock;
+  runtime::AppSettings settings;  // the settings in force (normalised)
+
+  std::mutex runner_slot_lock;
+  std::optional<runtime::RunnerHandle> runner_slot;  // the current or last run
+
+  std::mutex update_slot_lock;
+  std::optional<core::Requirements> update_slot;  // set once an update is required; never cleared
+
+  std::mutex language_lock;
+  core::Language language = core::Language::ja;  // the language of every shown text
+
+  std::atomic<bool> shutting_down{false};   // exit has begun: the event sink drops everything
+  std::atomic<bool> main_visible{false};    // the main window is shown
+  std::atomic<bool> exercise_in_app{false};  // the running routine was started from the main window
+};
+
+// Short readers that take the field's lock alone and release it before returning.
+core::Language current_language(AppState& state);
+runtime::AppSettings current_settings(AppState& state);
+bool update_required(AppState& state);
+
+}  // namespace zuvo::app

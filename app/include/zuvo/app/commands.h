@@ -1,0 +1,157 @@
+// Command dispatch: the 23 commands the pages invoke through the script bridge, the one
+// argument decoder, and the reply form.
+//
+// The bridge hands every invocation to invoke_command. It matches the name byte for byte
+// against the command table; an unknown name is not handled (the bridge then rejects the
+// call with "Command <name> not found"). A known command's arguments are decoded in the
+// table's order (the application state first, when the command needs it, then the named
+// keys); the first failure is the call's rejection and the body does not run:
+//   missing key:   "command views missing required key range"
+//   wrong kind:    "invalid args `range` for command `views`: invalid type: integer `5`, expected a string"
+//   no state yet:  "invalid args `state` for command `snapshot`: the application state is not registered yet"
+// Those texts are not translated. Members the command does not take are ignored.
+//
+// "main" commands run inside invoke_command on the calling (main) thread; "worker" commands
+// get a detached thread of their own and reply from it. A body never parses JSON and never
+// calls GTK: it gets typed arguments and talks to the desktop through the Shell.
+//
+// Bodies are added per group: each group has one function that fills a CommandBodies with
+// its commands (shell_commands.h and the like), and command_bodies.cpp calls them all.
+// A command of the table whose body no group gives replies with a rejection saying that it
+// is not available.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/types.h"
+#include "zuvo/runtime/settings.h"
+
+namespace zuvo::app {
+
+class Shell;
+struct AppState;
+
+// What a command answers: a JSON value (as text) or a rejection with a failure text.
+class CommandReply {
+ public:
+  static CommandReply null();
+  static CommandReply value(const nlohmann::json& value);
+  static CommandReply value(const nlohmann::ordered_json& value);
+  static CommandReply boolean(bool value);
+  static CommandReply json_text(std::string json);  // already JSON text (the i18n payload)
+  static CommandReply failure(std::string text);
+
+  bool ok() const { return ok_; }
+  // ok(): the reply as JSON text; else the failure text (plain, not JSON).
+  const std::string& text() const { return text_; }
+
+  friend bool operator==(const CommandReply&, const CommandReply&) = default;
+
+ private:
+  CommandReply(bool ok, std::string text) : ok_(ok), text_(std::move(text)) {}
+  bool ok_ = true;
+  std::string text_;
+};
+
+// Takes exactly one reply, from any thread.
+using Responder = std::function<void(CommandReply)>;
+
+enum class CommandThread { main, worker };
+
+// The kinds of named arguments.
+enum class ArgKind {
+  text,      // a JSON string, taken as is
+  index,     // a whole number 0..2^64-1, written without fraction or exponent
+  routine,   // a RoutineId name ("face") or {"face": null}
+  settings,  // a settings object (missing members take their defaults)
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+using ArgValue = std::variant<std::string, std::uint64_t, core::RoutineId, runtime::AppSettings>;
+
+// The decoded arguments of one call, by key.
+class CommandArgs {
+ public:
+  void set(std::string_view key, ArgValue value);
+  // The decoded value; the decoder guarantees every key of the command's table row is
+  // present with its kind, so asking for one is safe inside the body.
+  const std::string& text(std::string_view key) const;
+  std::uint64_t index(std::string_view key) const;
+  core::RoutineId routine(std::string_view key) const;
+  const runtime::AppSettings& settings(std::string_view key) const;
+
+ private:
+  const ArgValue& get(std::string_view key) const;
+  std::map<std::string, ArgValue, std::less<>> values_;
+};
+
+// What a body gets: the shell (the application handle), the state (set when the table
+// says the command needs it) and its decoded arguments.
+struct CommandCall {
+  Shell& shell;
+  std::shared_ptr<AppState> state;
+  CommandArgs args;
+};
+
+using CommandBody = std::function<CommandReply(CommandCall&)>;
+
+struct CommandSpec {
+  std::string_view name;
+  CommandThread thread;
+  bool needs_state;  // the body looks the application state up
+  std::span<const ArgSpec> args;
+};
+
+// The 23 commands, in the order of the documentation.
+std::span<const CommandSpec> command_table();
+const CommandSpec* find_command(std::string_view name);
+
+// Bodies by command name; groups fill it.
+class CommandBodies {
+ public:
+  // Adds or replaces the body of a command. The name must be in the table.
+  void add(std::string_view name, CommandBody body);
+  const CommandBody* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+// Every group's bodies (command_bodies.cpp lists the groups).
+CommandBodies all_command_bodies();
+
+// The failure text of a call whose command has no body in this build.
+std::string not_available_text(std::string_view command);
+// The rejection of a name that is none of the 23 (sent by the bridge).
+std::string not_found_text(std::string_view command);
+
+// Decodes a call's application state and arguments as the table says. Fails with the
+// rejection text. `state` is what the shell has registered (empty before setup).
+std::expected<CommandCall, std::string> decode_command(const CommandSpec& spec, Shell& shell,
+                                                        const nlohmann::json& arguments);
+
+// Handles one invocation. False, without replying, when the name is none of the 23;
+// otherwise true and `respond` has been or will be called exactly once.
+bool invoke_command(Shell& shell, const CommandBodies& bodies, std::string_view name,
+                    const nlohmann::json& arguments, Responder respond);
+
+// The reply form of translated results: every string inside the value that is a
+// translation key becomes its translation in the current language (object keys stay).
+nlohmann::json to_localized_value(AppState& state, nlohmann::json value);
+
+}  // namespace zuvo::app

@@ -1,0 +1,13 @@
+// The one list of command groups: a group adds its bodies here with one line.
+#include "zuvo/app/commands.h"
+#include "zuvo/app/shell_commands.h"
+
+namespace zuvo::app {
+
+CommandBodies all_command_bodies() {
+  CommandBodies bodies;
+  add_shell_commands(bodies);
+  return bodies;
+}
+
+}  // namespace zuvo::app

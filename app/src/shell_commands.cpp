@@ -1,0 +1,36 @@
+#include "zuvo/app/shell_commands.h"
+
+#include "zuvo/app/app_state.h"
+#include "zuvo/app/measuring.h"
+#include "zuvo/app/shell.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/diagnostics.h"
+
+namespace zuvo::app {
+
+void add_shell_commands(CommandBodies& bodies) {
+  bodies.add("start_measuring", [](CommandCall& call) {
+    start_measuring_body(call.shell, *call.state);
+    return CommandReply::null();
+  });
+  bodies.add("stop_measuring", [](CommandCall& call) {
+    stop_measuring_body(*call.state);
+    return CommandReply::null();
+  });
+  bodies.add("open_settings_window", [](CommandCall& call) {
+    Shell& shell = call.shell;
+    std::shared_ptr<AppState> state = call.state;
+    shell.post_to_main([&shell, state] { open_settings_window_main(shell, *state); });
+    return CommandReply::null();
+  });
+  bodies.add("coach_close", [](CommandCall& call) {
+    call.shell.close_coach_panel();
+    return CommandReply::null();
+  });
+  bodies.add("ui_report", [](CommandCall& call) {
+    if (core::diagnostics_enabled()) core::log_diagnostic("画面: " + call.args.text("message"));
+    return CommandReply::null();
+  });
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,109 @@
+// Starting and stopping real measuring runs from recorded frames, with the events reaching
+// the pages through the fake shell.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/fake_shell.h"
+#include "support/test_state.h"
+#include "zuvo/app/app_event_sink.h"
+#include "zuvo/app/measuring.h"
+#include "zuvo/core/translation.h"
+
+namespace zuvo::app {
+namespace {
+
+using testing::FakeShell;
+
+// A recorded-frame folder of grey frames: no face, so the run only needs the detector.
+void write_grey_frames(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  nlohmann::json index = nlohmann::json::array();
+  const std::string pixels(64 * 48 * 4, '\x80');
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "grey-" + std::to_string(i);
+    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
+    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
+  }
+  std::ofstream(folder / "index.json") << index.dump();
+}
+
+class Measuring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = testing::make_test_state(data_.path());
+    shell_.register_state(state_);
+  }
+  void TearDown() override { stop_measuring_body(*state_); }
+
+  testing::TempFolder data_;
+  FakeShell shell_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(Measuring, ARunFromRecordedFramesStartsForwardsItsEventsAndStops) {
+  write_grey_frames(data_.path() / "frames", 4);
+  state_->fake_frames_dir = data_.path() / "frames";
+  start_measuring_body(shell_, *state_);
+  EXPECT_TRUE(state_->runtime->running.load());
+  ASSERT_TRUE(shell_.wait_for_events("started", 1));
+  ASSERT_TRUE(shell_.wait_for_events("session", 1));
+  const auto started = shell_.events_named("started").front().payload;
+  EXPECT_EQ(started["source"]["id"], "sequence");
+  EXPECT_TRUE(started["note"].is_null());
+
+  // A second start while the run goes starts nothing.
+  start_measuring_body(shell_, *state_);
+  stop_measuring_body(*state_);
+  EXPECT_FALSE(state_->runtime->running.load());
+  const auto stopped = shell_.events_named("stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped.front().payload["message"].is_null());
+  EXPECT_EQ(shell_.events_named("started").size(), 1u);
+  EXPECT_EQ(shell_.events().back().name, "stopped");
+}
+
+TEST_F(Measuring, ASourceThatCannotOpenEndsTheRunWithItsTextAndNoStarted) {
+  state_->fake_frames_dir = data_.path() / "no-such-folder";
+  start_measuring_body(shell_, *state_);
+  ASSERT_TRUE(shell_.wait_for_events("stopped", 1));
+  const auto stopped = shell_.events_named("stopped").front().payload;
+  ASSERT_TRUE(stopped["message"].is_string());
+  EXPECT_NE(stopped["message"].get<std::string>().find("index.json"), std::string::npos);
+  EXPECT_TRUE(shell_.events_named("started").empty());
+  // The finished run's handle is joined by the next start, which then runs again.
+  write_grey_frames(data_.path() / "no-such-folder", 2);
+  start_measuring_body(shell_, *state_);
+  EXPECT_TRUE(shell_.wait_for_events("started", 1));
+}
+
+TEST_F(Measuring, NothingStartsWhileAnUpdateIsRequired) {
+  write_grey_frames(data_.path() / "frames", 2);
+  state_->fake_frames_dir = data_.path() / "frames";
+  state_->update_slot = core::Requirements{.min_version = {9}, .store_url = std::nullopt};
+  start_measuring_body(shell_, *state_);
+  EXPECT_FALSE(state_->runtime->running.load());
+  EXPECT_FALSE(state_->runner_slot.has_value());
+  EXPECT_EQ(shell_.calls(), std::vector<std::string>{"present_main"});
+}
+
+TEST_F(Measuring, TheSinkDropsEverythingOnceTheAppIsShuttingDown) {
+  AppEventSink sink(shell_, state_);
+  sink.emit("perf", {{"fps", 3}, {"inferMs", 1.5}});
+  state_->shutting_down = true;
+  sink.emit("stopped", {{"message", nullptr}});
+  const auto events = shell_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.front().name, "perf");
+  EXPECT_EQ(events.front().payload, (nlohmann::json{{"fps", 3}, {"inferMs", 1.5}}));
+}
+
+TEST(FallbackCameraNote, NamesTheStoredLabelOrTheChosenCamera) {
+  EXPECT_EQ(fallback_camera_note("Desk cam", core::Language::ja), "「Desk cam」が見つからないため、既定のカメラを使っています。");
+  EXPECT_EQ(fallback_camera_note("", core::Language::ja), "「選んだカメラ」が見つからないため、既定のカメラを使っています。");
+  const std::string english = fallback_camera_note("", core::Language::en);
+  EXPECT_NE(english.find(core::translate(core::Language::en, "選んだカメラ")), std::string::npos) << english;
+}
+
+}  // namespace
+}  // namespace zuvo::app

@@ -1,0 +1,39 @@
+#include "support/test_state.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "zuvo/core/day_clock.h"
+#include "zuvo/core/session.h"
+
+namespace zuvo::app::testing {
+
+std::shared_ptr<AppState> make_test_state(const std::filesystem::path& data_dir, core::Language language) {
+  auto state = std::make_shared<AppState>();
+  state->version = "1.0.0";
+  state->data_dir = data_dir;
+  state->models_dir = ZUVO_MODELS_DIR;
+  state->settings = runtime::default_settings();
+  state->language = language;
+  core::Session session =
+      core::session_new(state->settings.frequency, state->settings.goals, state->settings.thresholds,
+                        state->settings.fps, std::nullopt, nullptr, std::make_shared<core::LocalDayClock>());
+  state->runtime = std::make_shared<runtime::RuntimeShared>(data_dir, std::move(session), runtime::BaselineMap{});
+  state->runtime->fps = state->settings.fps;
+  state->runtime->mesh = state->settings.mesh;
+  state->engine_cache = std::make_shared<runtime::EngineCache>();
+  return state;
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = ::testing::TempDir() + "zuvo-app-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace zuvo::app::testing

@@ -1,0 +1,28 @@
+// An AppState as setup would make it, for unit tests: the given data folder, default
+// settings, a session with no day store, an empty engine cache, the build's models folder.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "zuvo/app/app_state.h"
+
+namespace zuvo::app::testing {
+
+std::shared_ptr<AppState> make_test_state(const std::filesystem::path& data_dir,
+                                          core::Language language = core::Language::ja);
+
+// A fresh folder under the test temporary directory, removed with its content at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zuvo::app::testing
