@@ -35,3 +35,16 @@ if ((${#missing[@]})); then
 fi
 
 [ -x "$here/scripts/fetch-onnxruntime.sh" ] && "$here/scripts/fetch-onnxruntime.sh"
+
+# The page tests' driver (playwright-core, pinned by ui/tests/package-lock.json). npm ci
+# runs only when the lock file changed since the last install, so a second run fetches
+# nothing.
+pages="$here/ui/tests"
+if [ -f "$pages/package-lock.json" ]; then
+  stamp="$pages/node_modules/.zuvo-lock-sha256"
+  want=$(sha256sum "$pages/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    (cd "$pages" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" >"$stamp"
+  fi
+fi

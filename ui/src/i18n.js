@@ -1,0 +1,128 @@
+// Translation and formatting for every page. The Japanese text is its own key: the module
+// fetches the current language's dictionary once, before any module that imports it runs
+// (top-level await), and offers `t` for script texts, `translateDom` for the markup, the
+// language and platform, and the locale formats the pages share. A new language means a
+// new page load: every page reloads on "locale-changed".
+const bridge = window.zuvo;
+
+// If this fails, no module that imports this one runs: the page stays untranslated and
+// inert, and the reveal rule of the style sheet still shows it after 2 s.
+const payload = await bridge.invoke('i18n');
+
+export const LOCALE = payload.locale;
+export const PLATFORM = payload.platform ?? 'macos';
+const dictionary = payload.strings ?? {};
+
+// Attributes whose values are texts to translate, in this order.
+export const ATTRIBUTES = Object.freeze(['title', 'aria-label', 'placeholder', 'alt']);
+
+document.documentElement.lang = LOCALE;
+
+const lookup = (key) => (Object.hasOwn(dictionary, key) ? dictionary[key] : undefined);
+
+// Runs of white space (the ideographic space included) become one blank; ends trimmed.
+export function normalize(text) {
+  return text.replace(/[ \t\n\r\f\v\u3000]+/g, ' ').trim();
+}
+
+// The display text of a key. "|" starts a context suffix that is never shown; "{n}" is
+// filled with argument n when there is one, and left as it is when not.
+export function t(source, ...args) {
+  const found = lookup(source);
+  const text = found !== undefined ? found : source.split('|')[0];
+  if (args.length === 0) return text;
+  return text.replace(/\{(\d+)\}/g, (whole, digits) => {
+    const n = Number(digits);
+    return n < args.length ? String(args[n]) : whole;
+  });
+}
+
+function keepPlatform(root) {
+  const wanted = PLATFORM === 'macos' ? 'mac' : 'other';
+  for (const element of root.querySelectorAll('[data-os]')) {
+    if (element.dataset.os !== wanted) element.remove();
+  }
+}
+
+// Translates the markup under root in place: drops the other platform's variants (in every
+// language), then replaces each whole text node and each of the four attributes found in
+// the dictionary under its normalised form.
+export function translateDom(root = document.body) {
+  keepPlatform(root);
+  if (LOCALE === 'ja') return;
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const key = normalize(node.nodeValue);
+    if (!key) continue;
+    const found = lookup(key);
+    if (found !== undefined) node.nodeValue = found;
+  }
+  const selector = ATTRIBUTES.map((name) => `[${name}]`).join(',');
+  for (const element of root.querySelectorAll(selector)) {
+    for (const name of ATTRIBUTES) {
+      if (!element.hasAttribute(name)) continue;
+      const found = lookup(normalize(element.getAttribute(name)));
+      if (found !== undefined) element.setAttribute(name, found);
+    }
+  }
+}
+
+// ---- Locale formats, built once per page load and shared by every page module ----
+
+// Stands for a value that is not measured.
+export const DASH = '–';
+
+export const DATE_TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { month: 'numeric', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+export const TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit' });
+export const TIME_SECONDS_FORMAT = new Intl.DateTimeFormat(LOCALE, { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+export const PERCENT_FORMAT = new Intl.NumberFormat(LOCALE, { style: 'percent', maximumFractionDigits: 0 });
+export const ONE_DECIMAL_FORMAT = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+export const NAME_LIST_FORMAT = new Intl.ListFormat(LOCALE, { style: 'narrow', type: 'unit' });
+
+// A ratio rounded to a whole percent, halves upwards, so every language shows the same
+// number whatever its format would do with the fraction.
+export function roundRatio(v) {
+  return Math.round(v * 100) / 100;
+}
+
+const measured = (v) => typeof v === 'number' && Number.isFinite(v);
+
+// A ratio as a percent of the language, or "–" when it was not measured.
+export function formatPct(v) {
+  return measured(v) ? PERCENT_FORMAT.format(roundRatio(v)) : DASH;
+}
+
+// A ratio as a percent; the caller shows "–" for a missing value.
+export function pct(v) {
+  return PERCENT_FORMAT.format(roundRatio(v));
+}
+
+export function formatDateTime(wallMs) {
+  return DATE_TIME_FORMAT.format(new Date(wallMs));
+}
+
+export function clock(wallMs, withSeconds = false) {
+  return (withSeconds ? TIME_SECONDS_FORMAT : TIME_FORMAT).format(new Date(wallMs));
+}
+
+// Whole seconds as "59 s", "59 min", "1 h 0 min" in the language's words.
+export function formatDuration(sec) {
+  if (sec < 60) return t('{0} 秒', sec);
+  const min = Math.floor(sec / 60);
+  if (min < 60) return t('{0} 分', min);
+  return t('{0} 時間 {1} 分', Math.floor(min / 60), min % 60);
+}
+
+// Minutes and seconds, "1:05"; the same in every language.
+export function formatClock(sec) {
+  return `${Math.floor(sec / 60)}:${String(sec % 60).padStart(2, '0')}`;
+}
+
+// Degrees with their sign: "+3°", "−3°" (U+2212), "0°". The caller rounds first.
+export function signed(v) {
+  const sign = v > 0 ? '+' : v < 0 ? '\u2212' : '';
+  return `${sign}${Math.abs(v)}°`;
+}
+
+export const DOT = t('・');
+export const SEP = ` ${DOT} `;
