@@ -133,6 +133,8 @@ export class StubBridge {
     this.calls.push(call);
     this.#notify();
     const envelope = await this.#answer(message);
+    call.answer = envelope;
+    this.#notify(); // handlers may have changed what waiters look at (reports)
     return JSON.stringify(envelope);
   }
 

@@ -90,6 +90,12 @@ export async function startHarness() {
       server,
       // Waits until the page has translated its markup and revealed itself.
       ready: () => page.waitForFunction(() => document.documentElement.dataset.i18n === 'ready', null, { timeout: WAIT_MS }),
+      // Stops the fake clock (installed with the `clock` option), which otherwise keeps
+      // flowing with real time; afterwards only page.clock.runFor moves it.
+      async pauseClock() {
+        const now = await page.evaluate(() => Date.now());
+        await page.clock.pauseAt(now + 1000);
+      },
       // Reloads through the page's own listener: sends "locale-changed" and waits for the
       // new document to be ready.
       async changeLocale(newLocale) {
