@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus-x11 imagemagick
   libonnx-dev libprotobuf-dev libflatbuffers-dev libxnnpack-dev
   ffmpeg chromium
+  fonts-noto-cjk
 )
 # npm fetches ONNX Runtime and the page-test driver; a machine that already has Node.js
 # (with its own npm) keeps it.
