@@ -145,7 +145,9 @@ test('moving a slider shows its number but sends only on release', async () => {
   const moving = await page.evaluate(() => [document.getElementById('thSmile').value, document.getElementById('thSmileVal').textContent]);
   assert.equal(moving[1], String(Math.round(Number(moving[0]) * 100)));
   assert.ok(Number(moving[1]) > 60, `number follows the thumb: ${moving[1]}`);
-  // Nothing is sent while the thumb moves: the page has had every input event by now.
+  // Nothing is sent while the thumb moves: a round trip through the bridge makes sure any
+  // call the page made before has arrived.
+  await page.evaluate(() => window.zuvo.invoke('snapshot'));
   assert.equal(sent(view).length, 0);
   await page.mouse.up();
   await view.bridge.waitForInvocations('set_settings', 1);
@@ -153,7 +155,7 @@ test('moving a slider shows its number but sends only on release', async () => {
   assert.equal(sent(view)[0].thresholds.smile, released);
   // One release, one request (checked again once the reply has been handled).
   await view.bridge.waitFor((b) => b.invocations('set_settings')[0].answer !== undefined);
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  await page.evaluate(() => window.zuvo.invoke('snapshot'));
   assert.equal(sent(view).length, 1);
   await view.close();
 });
@@ -191,6 +193,7 @@ test('rapid changes go one request at a time and none is lost or undone', async 
     eye: document.getElementById('thEyeVal').textContent,
   }));
   assert.deepEqual(during, { frequency: 'high', fps: '30', notify: true, eye: '61' });
+  await page.evaluate(() => window.zuvo.invoke('snapshot'));
   assert.equal(sent(view).length, 1, 'the second request waits for the first reply');
 
   replies[0].resolve();
@@ -204,6 +207,7 @@ test('rapid changes go one request at a time and none is lost or undone', async 
   assert.deepEqual(second.goals, ['face', 'eyes', 'neck', 'posture', 'circle']);
   replies[1].resolve();
   await view.bridge.waitFor((b) => b.invocations('set_settings')[1].answer !== undefined);
+  await page.evaluate(() => window.zuvo.invoke('snapshot')); // the page has taken the reply
   // The stale echo of the first request, arriving after the second reply, is ignored.
   await view.bridge.emit('settings', view.bridge.invocations('set_settings')[0].answer.value);
   const after = await page.evaluate(() => ({
