@@ -114,14 +114,35 @@ const POSTURE_ISSUES = {
 // Care routines, calibration and research notes: tables and objects
 // ===================================================================================
 
-// Each calibration phase's quoted name, used in the calibration result.
+// One entry per calibration phase, in phase order: the figure's pose, the step's texts, and
+// the phase's name as quoted inside a sentence (the brackets belong to the translation).
 const CALIBRATION_STEPS = {
-  neutral: { quoted: t("「ふだんの表情」") },
-  smile: { quoted: t("「笑顔」") },
-  furrow: { quoted: t("「眉間」") },
-  squint: { quoted: t("「目もと」") },
-  frown: { quoted: t("「口もと」") },
+  neutral: {
+    pose: "idle",
+    title: t("ふだんの表情と姿勢"),
+    hint: t("画面から 50 cm 以上はなれた、無理のない楽な姿勢で。これが「元の姿勢」になります。"),
+    quoted: t("「ふだんの表情」"),
+  },
+  smile: { pose: "smile", title: t("思いきり笑顔"), hint: t("口角をぐっと上げて、そのまま保ちます。"), quoted: t("「笑顔」") },
+  furrow: { pose: "furrow", title: t("眉間に力を入れる"), hint: t("眉をぎゅっと寄せて、そのまま保ちます。"), quoted: t("「眉間」") },
+  squint: { pose: "squint", title: t("目を細める"), hint: t("まぶしいときのように、目を細めます。"), quoted: t("「目もと」") },
+  frown: { pose: "frown", title: t("口角を下げる"), hint: t("「へ」の字に、口角を下げます。"), quoted: t("「口もと」") },
 };
+
+// The small figure on each routine card, by routine id.
+const ROUTINE_POSE = {
+  face: "smile",
+  eyes: "eyesClosed",
+  neck: "tiltSide",
+  posture: "turnSide",
+  circle: "tiltOther",
+  voice: "vowelA",
+};
+
+const NO_FACE_HINT = t("顔が見つかりません。カメラの正面へどうぞ。");
+const CALIBRATION_LABEL = t("キャリブレーション");
+// What the first calibration step shows before any progress event: the whole calibration.
+const CALIBRATION_MS = 17000;
 
 const carePlayer = createPlayer($("carePlayer"));
 const overlay = $("overlay");
@@ -773,41 +794,222 @@ function renderSinceSmile(reply) {
 
 // ===================================================================================
 // Care routines, calibration and research notes
-// (stand-ins with the effects the spine relies on; the full section replaces them)
 // ===================================================================================
 
-function buildRoutines() {}
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
 
-function buildEvidence(_evidence) {}
+function livePresent() {
+  return live ? !!live.present : true;
+}
 
-function renderCare() {}
+function buildRoutines() {
+  const host = $("routines");
+  for (const routine of snap.routines ?? []) {
+    const card = element("article", "routine");
+    const figure = element("div", "routine-guide");
+    const pose = Object.hasOwn(ROUTINE_POSE, routine.id) ? ROUTINE_POSE[routine.id] : "idle";
+    createGuide(figure, { ring: false }).setPose(pose);
+    const text = element("div", "routine-text");
+    text.append(element("h3", "", routine.title), element("p", "", routine.summary));
+    const why = element("p", "routine-why", routine.why);
+    const evidenceLink = element("button", "link", t("根拠を見る"));
+    evidenceLink.type = "button";
+    evidenceLink.addEventListener("click", () => showEvidence(routine.findings?.[0]));
+    why.append(" ", evidenceLink);
+    const start = element("button", "btn", t("はじめる（約 {0} 秒）", routine.seconds));
+    start.type = "button";
+    start.dataset.routine = routine.id;
+    start.addEventListener("click", () => startCare(routine.id));
+    card.append(figure, text, why, start);
+    host.append(card);
+  }
+}
 
-function renderCalibrationNote() {}
+function buildEvidence(evidence) {
+  $("evidenceCaveat").textContent = evidence.caveat ?? "";
+  const list = $("evidenceList");
+  const findings = evidence.findings ?? [];
+  for (const level of evidence.levels ?? []) {
+    const group = element("section", `evidence-group level-${level.id}`);
+    group.append(element("h3", "", level.label));
+    for (const finding of findings.filter((f) => f.level === level.id)) {
+      group.append(evidenceItem(finding));
+    }
+    list.append(group);
+  }
+}
 
-async function startCalibration() {}
+function evidenceItem(finding) {
+  const item = element("article", "evidence-item");
+  item.id = `ev-${finding.id}`;
+  item.append(element("h4", "", finding.topic), element("p", "", finding.known));
+  for (const [label, text] of [[t("このアプリでは"), finding.usage], [t("限界"), finding.caveat]]) {
+    if (!text) continue;
+    const line = element("p", "evidence-line");
+    line.append(element("b", "", label), text);
+    item.append(line);
+  }
+  const sources = element("div", "evidence-sources");
+  (finding.sources ?? []).forEach((source, index) => {
+    const button = element("button", "source", source.cite);
+    button.type = "button";
+    button.title = source.url ?? "";
+    button.addEventListener("click", () => zuvo.invoke("open_source", { finding: finding.id, index }));
+    sources.append(button);
+  });
+  item.append(sources);
+  return item;
+}
 
-function openCalibration() {}
+function showEvidence(id) {
+  $("evidence").open = true;
+  const item = id == null ? null : $(`ev-${id}`);
+  if (!item) return;
+  item.scrollIntoView({ behavior: "smooth", block: "start" });
+  // Reading the width makes the browser see the item without the class, so the highlight
+  // plays again when the same finding is chosen twice.
+  item.classList.remove("flash");
+  void item.offsetWidth;
+  item.classList.add("flash");
+}
 
-function openCare(_exercise) {}
+async function startCare(routineId) {
+  if (caring || !snap?.running) return;
+  const state = await zuvo.invoke("exercise_start", { routine: routineId });
+  if (!state) return;
+  openCare(state);
+}
+
+function openCare(state) {
+  caring = true;
+  clearTimeout(careCloseTimer);
+  careCloseTimer = null;
+  $("careQuit").textContent = t("やめる");
+  carePlayer.showExercise(state, livePresent());
+  const dialog = $("careDlg");
+  if (!dialog.open) dialog.showModal();
+}
 
 function closeCare() {
   clearTimeout(careCloseTimer);
   careCloseTimer = null;
-  if (caring) {
-    caring = false;
-    zuvo.invoke("exercise_cancel");
-  }
-  if (calibrating) {
-    calibrating = false;
-    zuvo.invoke("calibrate_cancel");
-  }
+  // Neither is awaited; the back end sends no event for either.
+  if (caring) zuvo.invoke("exercise_cancel");
+  if (calibrating) zuvo.invoke("calibrate_cancel");
+  caring = false;
+  calibrating = false;
   const dialog = $("careDlg");
+  // Its close event runs this again, which then finds nothing to do.
   if (dialog.open) dialog.close();
+  if (snap) $("calibBtn").disabled = !snap.running;
 }
 
-function showCalibrationStep(_event) {}
+async function startCalibration() {
+  if (!snap?.running || calibrating || caring) return;
+  const accepted = await zuvo.invoke("calibrate");
+  if (!accepted) return;
+  openCalibration();
+}
 
-function showCalibrationResult(_pose, _title, _hint, _showMs) {}
+function openCalibration() {
+  calibrating = true;
+  calibrationFailed = false;
+  clearTimeout(careCloseTimer);
+  careCloseTimer = null;
+  $("calibBtn").disabled = true;
+  $("careQuit").textContent = t("やめる");
+  showCalibrationStep({
+    phase: "neutral",
+    index: 0,
+    total: Object.keys(CALIBRATION_STEPS).length,
+    progress: 0,
+    totalRemainingMs: CALIBRATION_MS,
+  });
+  if (snap) renderCalibrationNote();
+  const dialog = $("careDlg");
+  if (!dialog.open) dialog.showModal();
+}
+
+function showCalibrationStep(event) {
+  if (!Object.hasOwn(CALIBRATION_STEPS, event.phase)) return;
+  const step = CALIBRATION_STEPS[event.phase];
+  const present = livePresent();
+  carePlayer.showStep({
+    pose: step.pose,
+    eyebrow: CALIBRATION_LABEL + SEP + `${event.index + 1} / ${event.total}`,
+    title: step.title,
+    hint: present ? step.hint : NO_FACE_HINT,
+    big: false,
+    progress: event.progress,
+    onTarget: present,
+    index: event.index,
+    total: event.total,
+    remaining: t("あと {0} 秒", Math.max(1, Math.ceil(event.totalRemainingMs / 1000))),
+  });
+}
+
+function showCalibrationResult(pose, title, hint, showMs) {
+  calibrating = false;
+  const done = pose === "done";
+  carePlayer.guide.setPose(pose);
+  carePlayer.guide.setProgress(done ? 1 : 0);
+  carePlayer.guide.setOnTarget(done);
+  carePlayer.setText({ eyebrow: CALIBRATION_LABEL, title, hint, big: false });
+  carePlayer.setProgressVisible(false);
+  $("careQuit").textContent = t("閉じる");
+  clearTimeout(careCloseTimer);
+  careCloseTimer = setTimeout(closeCare, showMs);
+}
+
+function renderCare() {
+  if (!snap) return;
+  const running = !!snap.running;
+  for (const button of document.querySelectorAll("[data-routine]")) button.disabled = !running;
+  const habit = snap.habit ?? {};
+  let line = t("今日 {0} 回", habit.today ?? 0);
+  if (habit.streak >= 2) line += SEP + t("{0} 日つづいています", habit.streak);
+  $("habitLine").textContent = line;
+  $("careNote").textContent = careNote(running, habit);
+}
+
+function careNote(running, habit) {
+  if (!running) return t("計測を始めると、ケアを始められます。お誘いも届くようになります。");
+  if (habit.nextInviteSec == null) {
+    return t("今日のお誘いは、もう十分に届けました。気が向いたら、上から選んで始められます。");
+  }
+  const frequency = (snap.frequencies ?? []).find((f) => f.id === snap.settings?.frequency);
+  const label = frequency?.label ?? "";
+  if (habit.nextInviteSec < 90) return t("お誘いの頻度は「{0}」です。まもなく次のお誘いが届きます。", label);
+  const minutes = Math.max(1, Math.round(habit.nextInviteSec / 60));
+  return t("お誘いの頻度は「{0}」です。席にいる時間で、あと約 {1} 分で次のお誘いが届きます。", label, minutes);
+}
+
+function renderCalibrationNote() {
+  if (!snap) return;
+  $("calibNote").textContent = calibrationNote();
+}
+
+function calibrationNote() {
+  if (calibrationFailed) return t("顔が十分に映らなかったため、記録できませんでした。もう一度お試しください。");
+  if (snap.baselineAt != null && snap.baselineHasRange) {
+    const when = formatDateTime(snap.baselineAt);
+    return snap.baselineHasHead
+      ? t("キャリブレーション済みです（{0}）。バーは、あなたの表情の幅に合わせてあります。姿勢は、このときの姿勢を「元の姿勢」として見ています。", when)
+      : t("キャリブレーション済みです（{0}）。バーは、あなたの表情の幅に合わせてあります。もう一度キャリブレーションをすると、頭の高さと横向きも姿勢に含めます。", when);
+  }
+  if (snap.baselineAt != null) {
+    return t("ふだんの表情だけを記録してあります。キャリブレーションをすると、バーの幅をあなたの表情に合わせ、姿勢も測れるようになります。");
+  }
+  if ((snap.baselineCount ?? 0) > 0) {
+    return t("このカメラでは、まだキャリブレーションをしていません。カメラごとに記録します。");
+  }
+  return t("まだキャリブレーションをしていません。ふだんの表情と姿勢、笑顔などの動かせる幅を測ると、あなたの顔に合わせて判定し、姿勢も測れるようになります。");
+}
 
 // ===================================================================================
 // Day views
