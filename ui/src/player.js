@@ -9,7 +9,7 @@
 import { t } from "./i18n.js";
 import { createGuide } from "./guide.js";
 
-const SEP = ` ${t("・")} `;
+const SEP = " " + t("・") + " ";
 
 function el(tag, className) {
   const node = document.createElement(tag);
