@@ -38,7 +38,9 @@ const std::set<std::string> kNotKeys = {
     "画面から snapshot", "画面から views（在席 ", " 秒）", "更新の確認: ", " 以上が必要（いま ",
     "更新の確認: 取り寄せられなかった（", "更新の確認: このまま使える（いま ",
     // Language names, always shown in their own language.
-    "日本語", "简体中文", "繁體中文"};
+    "日本語", "简体中文", "繁體中文",
+    // The tray face's diagnostic line about the icon's colour.
+    "メニューバーの顔: ", "（ここまでに ", " 回描いた）", "緑", "赤", "暗いグレー"};
 
 bool has_japanese(const std::string& text) {
   // Hiragana, katakana and CJK ideographs all start with these UTF-8 lead bytes.

@@ -1,0 +1,169 @@
+// Which updates of the tray face's shared state wake its thread, and the face read from a
+// "live" readout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "zuvo/app/tray_face_state.h"
+
+namespace zuvo::app {
+namespace {
+
+using nlohmann::json;
+
+FaceParams with_smile(float smile) {
+  FaceParams p;
+  p.smile = smile;
+  p.eye_open = 1;
+  return p;
+}
+
+struct Update {
+  TrayFaceMode mode;
+  std::uint8_t preset;
+  FaceTone tone;
+  FaceParams params;
+};
+
+struct WakeCase {
+  const char* what;
+  std::vector<Update> before;
+  Update update;
+  bool wakes;
+};
+
+TEST(TrayFaceState, OnlyVisibleChangesWakeTheThread) {
+  const auto face = [](std::uint8_t preset, FaceTone tone, FaceParams p) {
+    return Update{TrayFaceMode::face, preset, tone, p};
+  };
+  const Update starting{TrayFaceMode::starting, 0, FaceTone::plain, {}};
+  const Update idle{TrayFaceMode::idle, 0, FaceTone::plain, {}};
+  FaceParams nan_params = with_smile(0.5f);
+  nan_params.yaw = NAN;
+  const WakeCase cases[] = {
+      {"started", {}, starting, true},
+      {"started twice", {starting}, starting, false},
+      {"idle again, even with other values", {}, {TrayFaceMode::idle, 3, FaceTone::strain, with_smile(1)}, false},
+      {"starting again with other parameters", {starting}, {TrayFaceMode::starting, 2, FaceTone::smile, with_smile(1)}, false},
+      {"stopped", {starting}, idle, true},
+      {"first face", {starting}, face(1, FaceTone::plain, with_smile(0.5f)), true},
+      {"the same readout again", {starting, face(1, FaceTone::plain, with_smile(0.5f))},
+       face(1, FaceTone::plain, with_smile(0.5f)), false},
+      {"same parameters and tone, new preset", {starting, face(1, FaceTone::plain, with_smile(0.5f))},
+       face(2, FaceTone::plain, with_smile(0.5f)), true},
+      {"a parameter moved", {starting, face(1, FaceTone::plain, with_smile(0.5f))},
+       face(1, FaceTone::plain, with_smile(0.5001f)), true},
+      {"tone changed", {starting, face(1, FaceTone::plain, with_smile(0.5f))},
+       face(1, FaceTone::strain, with_smile(0.5f)), true},
+      {"NaN never equals", {starting, face(1, FaceTone::plain, nan_params)}, face(1, FaceTone::plain, nan_params), true},
+      {"face lost", {starting, face(1, FaceTone::plain, with_smile(0.5f))}, starting, true},
+  };
+  for (const auto& c : cases) {
+    TrayFaceState state(true, 16);
+    for (const auto& u : c.before) set_tray_face_state(state, u.mode, u.preset, u.tone, u.params);
+    const auto before = state.snapshot().generation;
+    set_tray_face_state(state, c.update.mode, c.update.preset, c.update.tone, c.update.params);
+    const auto after = state.snapshot();
+    EXPECT_EQ(after.generation - before, c.wakes ? 1u : 0u) << c.what;
+    // Stored either way.
+    EXPECT_EQ(after.mode, c.update.mode) << c.what;
+    EXPECT_EQ(after.preset, c.update.preset) << c.what;
+    EXPECT_EQ(after.tone, c.update.tone) << c.what;
+  }
+}
+
+TEST(TrayFaceState, SizeLiveAndStop) {
+  TrayFaceState state(false, 16);
+  EXPECT_EQ(state.snapshot().generation, 0u);
+  set_tray_face_size(state, 16);
+  set_tray_face_live(state, false);
+  EXPECT_EQ(state.snapshot().generation, 0u) << "unchanged values wake nobody";
+  set_tray_face_size(state, 32);
+  set_tray_face_live(state, true);
+  EXPECT_EQ(state.snapshot().generation, 2u);
+  EXPECT_EQ(state.snapshot().size, 32u);
+  EXPECT_TRUE(state.snapshot().live);
+  stop_tray_face(state);
+  EXPECT_EQ(state.snapshot().generation, 3u);
+  EXPECT_TRUE(state.snapshot().stop);
+}
+
+TEST(TrayFaceState, AChangeWakesAWaiter) {
+  TrayFaceState state(true, 16);
+  std::atomic<bool> woke = false;
+  std::thread waiter([&] {
+    std::unique_lock guard(state.lock);
+    state.wake.wait(guard, [&] { return state.fields.generation != 0; });
+    woke = true;
+  });
+  set_tray_face_state(state, TrayFaceMode::starting, 0, FaceTone::plain, {});
+  waiter.join();  // would hang without the notification
+  EXPECT_TRUE(woke);
+}
+
+struct PayloadCase {
+  const char* what;
+  json payload;
+  std::optional<FaceParams> expected;
+};
+
+TEST(TrayFaceParams, ReadFromTheLiveReadout) {
+  FaceParams full;
+  full.smile = 0.5f;            // (0.525 - 0.05) / 0.95
+  full.mouth_tension = 0.35f / 0.9f;  // (1 - 0.55 - 0.1) / 0.9
+  full.jaw_open = 0.5f;         // (0.27 - 0.04) / 0.46
+  full.eye_open = 0.3f;         // (1 - 0.45 x 0.8/0.9) x (1 - (0.475 - 0.3) / 0.35) = 0.6 x 0.5
+  full.brow_furrow = 0.44f / 0.9f;  // (1 - 0.46 - 0.1) / 0.9
+  full.brow_raise = 0.5f;       // 2 x (0.35 - 0.1)
+  full.roll = 28;               // 40 clamped
+  full.yaw = -0.5f;             // 12.5 / -25
+  full.pitch = -1;              // -44 / 22 clamped
+  const json full_payload = {
+      {"present", true},
+      {"scores", {{"smile", 0.525}, {"mouthEase", 0.55}, {"eyeEase", 0.1}, {"browEase", 0.46}}},
+      {"raw", {{"blink", 0.475}}},
+      {"rel", {{"jawOpen", 0.27}, {"browUp", 0.35}}},
+      {"roll", 40}, {"yaw", 12.5}, {"pitch", -44}};
+
+  FaceParams resting;  // every value missing: eyes open, nothing else
+  resting.eye_open = 1;
+  FaceParams closed_eyes = resting;
+  closed_eyes.eye_open = 0;  // blink 0.65 and more shuts the eyes
+
+  const PayloadCase cases[] = {
+      {"a full readout", full_payload, full},
+      {"present false", {{"present", false}, {"scores", {{"smile", 1}}}}, std::nullopt},
+      {"present missing", {{"scores", {{"smile", 1}}}}, std::nullopt},
+      {"present not a boolean", {{"present", "true"}}, std::nullopt},
+      {"not an object", json::array({true}), std::nullopt},
+      {"objects missing", {{"present", true}}, resting},
+      {"objects null", {{"present", true}, {"scores", nullptr}, {"raw", nullptr}, {"rel", nullptr}}, resting},
+      {"values null or not numbers",
+       {{"present", true}, {"scores", {{"smile", "big"}, {"eyeEase", nullptr}}}, {"roll", "left"}}, resting},
+      {"a full blink", {{"present", true}, {"raw", {{"blink", 0.9}}}}, closed_eyes},
+  };
+  for (const auto& c : cases) {
+    const auto got = face_params_from_payload(c.payload);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
+    if (!got) continue;
+    const auto g = got->as_array(), e = c.expected->as_array();
+    for (std::size_t i = 0; i < FaceParams::kCount; ++i) {
+      // Single-precision arithmetic of the inputs: a few ulps.
+      EXPECT_NEAR(g[i], e[i], 2e-6) << c.what << " parameter " << i;
+    }
+  }
+}
+
+TEST(TrayFaceParams, IconSizeFollowsTheMonitorScale) {
+  const std::pair<std::optional<double>, std::uint32_t> cases[] = {
+      {std::nullopt, 16}, {1.0, 16}, {1.25, 20}, {2.0, 32}, {3.0, 48}, {4.0, 64}, {5.0, 64},
+      {0.5, 16},          {0.0, 16}, {-2.0, 16}, {NAN, 16}, {1e30, 64}};
+  for (const auto& [scale, size] : cases) {
+    EXPECT_EQ(tray_icon_size_for_scale(scale), size) << (scale ? *scale : -1);
+  }
+}
+
+}  // namespace
+}  // namespace zuvo::app
