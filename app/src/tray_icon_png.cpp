@@ -15,6 +15,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const std:
   image.width = size;
   image.height = size;
   image.format = PNG_FORMAT_RGBA;
+  image.flags = PNG_IMAGE_FLAG_FAST;  // a few hundred bytes more, much less time
   png_alloc_size_t bytes = 0;
   // The first call measures, the second writes.
   if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba.data(), static_cast<png_int_32>(stride),

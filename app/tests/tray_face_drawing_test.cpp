@@ -236,3 +236,35 @@ TEST(TrayFaceDrawing, EachSizeKeepsItsOwnCachedMasks) {
 
 }  // namespace
 }  // namespace zuvo::app
+
+namespace zuvo::app {
+namespace {
+
+// A regression guard beside the hand-worked cases: one hash over the coverage and colour
+// of many varied faces, recorded from this drawing code (the same value as testing every
+// subsample of every pixel without the shortcuts). A change to the drawing that is
+// meant must update the value; one that is not shows up here even where no hand-worked
+// pixel looks.
+TEST(TrayFaceDrawing, ManyVariedFacesDrawAsRecorded) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](float low, float high) {
+    seed = seed * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  std::uint64_t hash = 1469598103934665603ull;
+  const auto mix = [&hash](const std::vector<std::uint8_t>& bytes) {
+    for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  };
+  for (int i = 0; i < 300; ++i) {
+    FaceParams p{next(-0.2f, 1.2f), next(-0.2f, 1.2f), next(-0.2f, 1.2f), next(-0.2f, 1.2f), next(-0.2f, 1.2f),
+                 next(-0.2f, 1.2f), next(-32, 32),     next(-1.2f, 1.2f), next(-1.2f, 1.2f)};
+    const std::uint32_t size = 16 + static_cast<std::uint32_t>(i % 49);
+    const auto coverage = rasterize_face(size, p);
+    mix(coverage);
+    mix(colorize_face(size, coverage, {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 91), 66}, 1));
+  }
+  EXPECT_EQ(hash, 13972934825146488888ull);
+}
+
+}  // namespace
+}  // namespace zuvo::app
