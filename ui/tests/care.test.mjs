@@ -265,3 +265,36 @@ test('the care dialog reads naturally in every language', async () => {
     await view.close();
   }
 });
+
+test('in a short window the care dialog stays inside it, and its figure shrinks before the texts', async () => {
+  const cases = [
+    // viewport, locale
+    [{ width: 600, height: 420 }, 'de'],
+    [{ width: 420, height: 360 }, 'fr'],
+    [{ width: 1080, height: 860 }, 'ja'],
+  ];
+  for (const [viewport, locale] of cases) {
+    const view = await openRunning({ locale, viewport });
+    await startRoutine(view, 'posture');
+    await view.bridge.emit('session', exerciseEvent('posture', 1, 0.4));
+    await view.page.evaluate(() => Promise.all(document.getElementById('careDlg').getAnimations({ subtree: true })
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished)));
+    const got = await view.page.evaluate(() => {
+      const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+      const dialog = box('#careDlg');
+      const quit = box('#careQuit');
+      return {
+        inside: dialog.top >= 0 && dialog.left >= 0 && dialog.bottom <= innerHeight && dialog.right <= innerWidth,
+        quitInside: quit.top >= dialog.top && quit.bottom <= dialog.bottom,
+        guide: box('#carePlayer .pl-guide').height,
+        titleShown: box('#carePlayer .pl-title').height > 0,
+      };
+    });
+    const what = `${viewport.width}x${viewport.height}`;
+    assert.deepEqual([got.inside, got.quitInside, got.titleShown], [true, true, true], `${what}: ${JSON.stringify(got)}`);
+    assert.ok(got.guide >= 72 && got.guide <= 176, `${what}: figure ${got.guide}`);
+    if (viewport.height >= 800) assert.equal(got.guide, 176, what);
+    if (viewport.height <= 420) assert.ok(got.guide < 176, `${what}: figure ${got.guide} should shrink`);
+    await view.close();
+  }
+});
