@@ -2,8 +2,11 @@
 
 #include <mutex>
 
+#include "zuvo/app/app_state.h"
 #include "zuvo/app/page_payloads.h"
 #include "zuvo/app/session_views.h"
+#include "zuvo/app/update_check.h"
+#include "zuvo/runtime/clock.h"
 #include "zuvo/runtime/json_forms.h"
 
 namespace zuvo::app {
@@ -61,6 +64,16 @@ Snapshot gather_snapshot(runtime::RuntimeShared& shared, SnapshotContext context
   snapshot.version = std::move(context.version);
   snapshot.update = std::move(context.update);
   return snapshot;
+}
+
+Snapshot build_snapshot(AppState& state) {
+  SnapshotContext context;
+  context.settings = current_settings(state);
+  context.exercise_in_app = state.exercise_in_app.load();
+  context.version = state.version;
+  context.update = build_update_view(state);
+  if (!state.fake_frames_dir) context.list_cameras = runtime::list_cameras;
+  return gather_snapshot(*state.runtime, std::move(context), runtime::wall_clock_ms());
 }
 
 json to_value(const Snapshot& snapshot) {

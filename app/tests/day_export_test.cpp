@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/scratch_dir.h"
+#include "support/test_state.h"
 #include "support/session_fixture.h"
 #include "zuvo/app/day_export.h"
 #include "zuvo/core/day_views.h"
@@ -29,7 +29,7 @@ nlohmann::json morning_export() {
 }
 
 TEST(DayExport, WritesTheDayRecordPrettyPrintedUnderItsDayName) {
-  testing::ScratchDir downloads;
+  testing::TempFolder downloads;
   const auto name = write_day_export(downloads.path(), morning_export());
   ASSERT_TRUE(name) << name.error();
   EXPECT_EQ(*name, "zuvo-2026-12-15.json");
@@ -55,7 +55,7 @@ TEST(DayExport, WritesTheDayRecordPrettyPrintedUnderItsDayName) {
 }
 
 TEST(DayExport, ReplacesAnEarlierExportOfTheSameDay) {
-  testing::ScratchDir downloads;
+  testing::TempFolder downloads;
   std::ofstream(downloads.path() / "zuvo-2026-12-15.json") << "old";
   ASSERT_TRUE(write_day_export(downloads.path(), morning_export()));
   EXPECT_TRUE(read_file(downloads.path() / "zuvo-2026-12-15.json").starts_with("{\n  \"day\""));
@@ -65,7 +65,7 @@ TEST(DayExport, FailuresSayWhatWentWrong) {
   EXPECT_EQ(write_day_export(std::nullopt, morning_export()).error(), kNoDownloadsFolder);
   EXPECT_EQ(write_day_export(std::filesystem::path(), morning_export()).error(), kNoDownloadsFolder);
 
-  testing::ScratchDir scratch;
+  testing::TempFolder scratch;
   const std::filesystem::path not_a_folder = scratch.path() / "file";
   std::ofstream(not_a_folder) << "x";
   const auto failed = write_day_export(not_a_folder, morning_export());
@@ -73,7 +73,7 @@ TEST(DayExport, FailuresSayWhatWentWrong) {
   EXPECT_TRUE(failed.error().starts_with(kExportFailed)) << failed.error();
   EXPECT_GT(failed.error().size(), kExportFailed.size());
 
-  testing::ScratchDir occupied;  // the name is taken by a folder: the rename fails
+  testing::TempFolder occupied;  // the name is taken by a folder: the rename fails
   std::filesystem::create_directories(occupied.path() / "zuvo-2026-12-15.json" / "inside");
   const auto blocked = write_day_export(occupied.path(), morning_export());
   ASSERT_FALSE(blocked);

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "support/scratch_dir.h"
+#include "support/test_state.h"
 #include "zuvo/app/notices.h"
 #include "zuvo/core/translation.h"
 
@@ -14,7 +14,7 @@ void write(const std::filesystem::path& folder, const std::string& text) {
 }
 
 TEST(Notices, TheFirstReadableCopyWinsExactlyAsRead) {
-  testing::ScratchDir first, second, third;
+  testing::TempFolder first, second, third;
   write(second.path(), "second\r\nnotices\n");
   write(third.path(), "third");
   const std::vector<std::filesystem::path> folders = {first.path(), second.path(), third.path()};
@@ -25,7 +25,7 @@ TEST(Notices, TheFirstReadableCopyWinsExactlyAsRead) {
 }
 
 TEST(Notices, SkipsCopiesThatAreNotUtf8AndFailsWithoutAny) {
-  testing::ScratchDir broken, good, empty;
+  testing::TempFolder broken, good, empty;
   write(broken.path(), "bad \xff\xfe bytes");
   write(good.path(), "good");
   EXPECT_EQ(read_notices(std::vector{broken.path(), good.path()}), "good");

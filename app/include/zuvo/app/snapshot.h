@@ -28,6 +28,8 @@
 
 namespace zuvo::app {
 
+struct AppState;
+
 // The variable parts; the fixed tables (frequencies, routines, fps choices, languages)
 // and the two "available" flags (always false) are added by to_value.
 struct Snapshot {
@@ -74,6 +76,10 @@ struct SnapshotContext {
 };
 
 Snapshot gather_snapshot(runtime::RuntimeShared& shared, SnapshotContext context, std::int64_t wall_ms);
+
+// The snapshot of the application now: the settings in force, the update view, the
+// cameras (none while recorded frames replace the camera), the shared block's state.
+Snapshot build_snapshot(AppState& state);
 
 // The snapshot's JSON value, keys in byte order at every level, untranslated.
 nlohmann::json to_value(const Snapshot& snapshot);

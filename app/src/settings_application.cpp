@@ -1,0 +1,80 @@
+#include "zuvo/app/settings_application.h"
+
+#include <mutex>
+
+#include "zuvo/app/language_choice.h"
+#include "zuvo/app/measuring.h"
+#include "zuvo/app/snapshot.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/session.h"
+#include "zuvo/core/translation.h"
+
+namespace zuvo::app {
+
+namespace {
+
+// One settings change at a time, in the whole process.
+std::mutex& apply_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+nlohmann::json apply_settings(Shell& shell, AppState& state, runtime::AppSettings settings) {
+  std::lock_guard serial(apply_lock());
+  const runtime::AppSettings applied = runtime::normalize_settings(std::move(settings));
+
+  bool camera_changed = false;
+  {
+    std::lock_guard lock(state.settings_lock);
+    camera_changed = state.settings.cameraId != applied.cameraId;
+    state.settings = applied;
+  }
+  // A failed save leaves a diagnostics line; the settings stay in force in memory.
+  runtime::save_current_settings(state.data_dir, [&state] { return current_settings(state); });
+
+  const core::Language language = resolve_language(applied);
+  bool language_changed = false;
+  {
+    std::lock_guard lock(state.language_lock);
+    language_changed = state.language != language;
+    state.language = language;
+  }
+
+  refresh_tray_labels(shell, state);
+  runtime::RuntimeShared& shared = *state.runtime;
+  shared.fps = applied.fps;
+  shared.mesh = applied.mesh;
+  shared.wave_stop = applied.waveStop;
+  preview_wanted(state);
+  {
+    std::lock_guard lock(shared.session_lock);
+    core::session_reconfigure(shared.session, applied.frequency, applied.goals, applied.thresholds, applied.fps);
+  }
+  if (camera_changed && shared.running.load()) {
+    stop_measuring_body(state);
+    start_measuring_body(shell, state);
+  }
+
+  nlohmann::json snapshot = to_localized_value(state, to_value(build_snapshot(state)));
+  if (!language_changed) {
+    shell.emit_event("settings", dump(snapshot));
+  } else {
+    shell.set_settings_window_title(core::translate(language, "設定"));
+    shell.emit_event("locale-changed", dump(nlohmann::json(std::string(core::language_code(language)))));
+  }
+  return snapshot;
+}
+
+void add_settings_commands(CommandBodies& bodies) {
+  bodies.add("set_settings", [](CommandCall& call) {
+    return CommandReply::value(apply_settings(call.shell, *call.state, call.args.settings("settings")));
+  });
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,89 @@
+#include "zuvo/app/update_check.h"
+
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "zuvo/app/measuring.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/requirements_download.h"
+
+namespace zuvo::app {
+
+void run_requirements_thread(Shell& shell, std::shared_ptr<AppState> state, const RequirementsPlan& plan) {
+  runtime::RequirementsCheck check{
+      .data_dir = state->data_dir,
+      .current_version = plan.version,
+      .fetcher = std::make_unique<runtime::HttpFetcher>(plan.url, plan.user_agent),
+      .platform = core::kPlatformCode,
+  };
+  RequirementsLoop loop;
+  loop.check = [&check] { return runtime::check_requirements(check); };
+  loop.log = [](std::string_view line) { core::log_diagnostic(line); };
+  loop.on_update_required = [&shell, &state](const core::Requirements& requirements) {
+    on_update_required(shell, *state, requirements);
+  };
+  loop.wait = [](std::chrono::seconds pause) {
+    std::this_thread::sleep_for(pause);
+    return true;
+  };
+  run_requirements_checks(loop, state->version);
+}
+
+void start_requirements_check(Shell& shell, std::shared_ptr<AppState> state) {
+  const auto plan = plan_requirements_check(state->version, update_url_override_from_environment(),
+                                            runtime::built_in_requirements_url());
+  if (!plan) return;
+  try {
+    std::thread([&shell, state, plan = *plan]() mutable {
+      try {
+        run_requirements_thread(shell, std::move(state), plan);
+      } catch (const std::exception& error) {
+        core::log_diagnostic(std::string("requirements check ended: ") + error.what());
+      } catch (...) {
+        core::log_diagnostic("requirements check ended: unknown failure");
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    core::log_diagnostic(std::string("requirements check not started: ") + error.what());
+  }
+}
+
+void on_update_required(Shell& shell, AppState& state, const core::Requirements& requirements) {
+  {
+    std::lock_guard lock(state.update_slot_lock);
+    if (state.update_slot) return;
+    state.update_slot = requirements;
+  }
+  stop_measuring_body(state);
+  shell.close_coach_panel();
+  shell.close_settings_window();
+  if (state.shutting_down.load()) return;
+  refresh_tray_labels(shell, state);
+  shell.set_tray_toggle_enabled(false);
+  if (const auto view = build_update_view(state)) shell.emit_event("update-required", update_view_text(*view));
+  show_main_window(shell, state);
+}
+
+std::optional<UpdateView> build_update_view(AppState& state) {
+  std::optional<core::Requirements> requirements;
+  {
+    std::lock_guard lock(state.update_slot_lock);
+    requirements = state.update_slot;
+  }
+  if (!requirements) return std::nullopt;
+  return make_update_view(*requirements, state.version);
+}
+
+bool open_store(Shell& shell, AppState& state) {
+  std::optional<std::string> address;
+  {
+    std::lock_guard lock(state.update_slot_lock);
+    if (state.update_slot) address = state.update_slot->store_url;
+  }
+  return address.has_value() && shell.open_url(*address);
+}
+
+}  // namespace zuvo::app

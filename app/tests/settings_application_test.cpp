@@ -1,0 +1,180 @@
+// set_settings and apply_settings against the fake shell: what is stored, what the
+// running parts take over, and which of "settings" and "locale-changed" the pages get.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <fstream>
+
+#include "support/command_runner.h"
+#include "support/fake_shell.h"
+#include "support/test_state.h"
+#include "zuvo/app/app_state.h"
+#include "zuvo/app/measuring.h"
+#include "zuvo/app/settings_application.h"
+#include "zuvo/core/translation.h"
+#include "zuvo/runtime/settings.h"
+
+namespace zuvo::app {
+namespace {
+
+using nlohmann::json;
+
+// A recorded-frame folder of grey frames: no face, so a run only needs the detector.
+void write_grey_frames(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  json index = json::array();
+  const std::string pixels(64 * 48 * 4, '\x80');
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "grey-" + std::to_string(i);
+    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
+    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
+  }
+  std::ofstream(folder / "index.json") << index.dump();
+}
+
+class SettingsApplication : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("ZUVO_LOCALE");
+    ::setenv("LANGUAGE", "ja_JP", 1);  // the system's language decides when nothing else does
+    state_ = testing::make_test_state(data_.path(), core::Language::ja);
+    shell_.register_state(state_);
+  }
+  void TearDown() override { stop_measuring_body(*state_); }
+
+  json settings_json(const runtime::AppSettings& settings) { return json::parse(runtime::settings_to_json(settings).dump()); }
+  json set(const runtime::AppSettings& settings) { return run_.value("set_settings", {{"settings", settings_json(settings)}}); }
+
+  testing::TempFolder data_;
+  testing::FakeShell shell_;
+  std::shared_ptr<AppState> state_;
+  testing::CommandRunner run_{shell_};
+};
+
+TEST_F(SettingsApplication, UnchangedSettingsAreStoredAgainAndSentAsTheSnapshot) {
+  const json reply = set(runtime::default_settings());
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / "settings.json"));
+  const auto sent = shell_.events_named("settings");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, reply);
+  EXPECT_TRUE(shell_.events_named("locale-changed").empty());
+  EXPECT_FALSE(shell_.tray_labels().empty()) << "the tray is relabelled";
+  EXPECT_EQ(reply["settings"], settings_json(runtime::default_settings())) << "pages' settings object";
+}
+
+TEST_F(SettingsApplication, TheSnapshotEventGoesOutBeforeTheReply) {
+  std::mutex lock;
+  std::condition_variable done;
+  std::optional<std::size_t> events_at_reply;
+  const CommandBodies bodies = all_command_bodies();
+  ASSERT_TRUE(invoke_command(shell_, bodies, "set_settings", {{"settings", json::object()}}, [&](CommandReply reply) {
+    EXPECT_TRUE(reply.ok()) << reply.text();
+    std::lock_guard guard(lock);
+    events_at_reply = shell_.events_named("settings").size();
+    done.notify_all();
+  }));
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(60), [&] { return events_at_reply.has_value(); }));
+  EXPECT_EQ(*events_at_reply, 1u);
+}
+
+TEST_F(SettingsApplication, TheSettingsAreRepairedStoredAndTakenOverByTheRunningParts) {
+  json sent = settings_json(runtime::default_settings());
+  sent["fps"] = 7;
+  sent["mesh"] = false;
+  sent["waveStop"] = false;
+  sent["frequency"] = "high";
+  sent["goals"] = json::array({"neck", "face", "neck"});
+  sent["knownGoals"] = json::array({"face", "eyes", "neck", "posture", "circle", "voice"});
+  sent["thresholds"]["smile"] = 2.0;
+  sent["cameraId"] = "";
+  sent["unknown"] = 1;
+  const json reply = run_.value("set_settings", {{"settings", sent}});
+  EXPECT_EQ(reply["settings"]["fps"], 15);
+  EXPECT_EQ(reply["settings"]["goals"], json::array({"face", "neck"}));
+  EXPECT_DOUBLE_EQ(reply["settings"]["thresholds"]["smile"].get<double>(), 0.95);
+  EXPECT_TRUE(reply["settings"]["cameraId"].is_null());
+  EXPECT_EQ(runtime::load_settings(data_.path()), current_settings(*state_)) << "settings.json holds what is in force";
+  EXPECT_EQ(state_->runtime->fps.load(), 15u);
+  EXPECT_FALSE(state_->runtime->mesh.load());
+  EXPECT_FALSE(state_->runtime->wave_stop.load());
+  std::lock_guard lock(state_->runtime->session_lock);
+  EXPECT_EQ(state_->runtime->session.frequency, core::Frequency::high);
+}
+
+TEST_F(SettingsApplication, ANewLanguageReloadsThePagesInsteadOfSendingTheSnapshot) {
+  runtime::AppSettings settings = runtime::default_settings();
+  settings.language = "fr";
+  const json reply = set(settings);
+  EXPECT_EQ(current_language(*state_), core::Language::fr);
+  EXPECT_TRUE(shell_.events_named("settings").empty());
+  const auto changed = shell_.events_named("locale-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload, "fr");
+  EXPECT_TRUE(shell_.wait_for_call("title_settings " + core::translate(core::Language::fr, "設定")));
+  EXPECT_EQ(reply["frequencies"][0]["label"], core::translate(core::Language::fr, "ひかえめ")) << "reply in French";
+
+  set(settings);  // the same language again: a snapshot, no reload
+  EXPECT_EQ(shell_.events_named("settings").size(), 1u);
+  EXPECT_EQ(shell_.events_named("locale-changed").size(), 1u);
+}
+
+TEST_F(SettingsApplication, TheEnvironmentsLanguageOutranksTheStoredOne) {
+  ::setenv("ZUVO_LOCALE", "de", 1);
+  state_->language = core::Language::de;
+  runtime::AppSettings settings = runtime::default_settings();
+  settings.language = "fr";
+  set(settings);
+  EXPECT_EQ(current_settings(*state_).language, "fr") << "stored all the same";
+  EXPECT_EQ(current_language(*state_), core::Language::de);
+  EXPECT_EQ(shell_.events_named("settings").size(), 1u);
+  EXPECT_TRUE(shell_.events_named("locale-changed").empty());
+  ::unsetenv("ZUVO_LOCALE");
+}
+
+TEST_F(SettingsApplication, ACameraChangeRestartsOnlyARunningRun) {
+  runtime::AppSettings settings = runtime::default_settings();
+  settings.cameraId = "";  // stored as none: no change
+  set(settings);
+  settings.cameraId = "cam-1";
+  set(settings);  // not running: only stored
+  EXPECT_TRUE(shell_.events_named("started").empty());
+  EXPECT_EQ(current_settings(*state_).cameraId, "cam-1");
+
+  write_grey_frames(data_.path() / "frames", 4);
+  state_->fake_frames_dir = data_.path() / "frames";
+  start_measuring_body(shell_, *state_);
+  ASSERT_TRUE(shell_.wait_for_events("started", 1));
+  settings.cameraId = "cam-2";
+  set(settings);
+  ASSERT_TRUE(shell_.wait_for_events("started", 2)) << "a new run from the new camera";
+  const auto stopped = shell_.events_named("stopped");
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_TRUE(stopped[0].payload["message"].is_null());
+  EXPECT_TRUE(state_->runtime->running.load());
+
+  set(settings);  // the same camera: no restart
+  EXPECT_EQ(shell_.events_named("stopped").size(), 1u);
+}
+
+TEST_F(SettingsApplication, ConcurrentChangesEachFinishAndTheFileHoldsTheLastStored) {
+  std::vector<std::thread> pages;
+  for (const std::uint32_t fps : {5u, 10u, 30u}) {
+    pages.emplace_back([this, fps] {
+      runtime::AppSettings settings = runtime::default_settings();
+      settings.fps = fps;
+      apply_settings(shell_, *state_, settings);
+    });
+  }
+  for (std::thread& page : pages) page.join();
+  EXPECT_EQ(shell_.events_named("settings").size(), 3u);
+  EXPECT_EQ(runtime::load_settings(data_.path()), current_settings(*state_));
+  EXPECT_EQ(shell_.events_named("settings").back().payload["settings"]["fps"], current_settings(*state_).fps)
+      << "the last snapshot sent is the one in force";
+}
+
+}  // namespace
+}  // namespace zuvo::app
