@@ -74,6 +74,19 @@ const canvasReading = (view) =>
 const isRed = ([r, g, b, a]) => r > 180 && g < 80 && b < 80 && a === 255;
 const isBlue = ([r, g, b, a]) => b > 180 && r < 80 && g < 80 && a === 255;
 
+// A live event asks for a frame only when no request is open, so on a loaded machine one
+// event may ask for nothing: send live events until a new request has been made.
+async function requestFrame(view, live = liveEvent()) {
+  const count = () => view.bridge.calls.filter((c) => c.kind === 'preview').length;
+  const before = count();
+  const deadline = Date.now() + 60000;
+  while (count() === before) {
+    if (Date.now() > deadline) assert.fail('the page asked for no frame');
+    await view.bridge.emit('session', live);
+    await view.bridge.waitFor(() => count() > before, { timeoutMs: 1000, what: 'a frame request' }).catch(() => {});
+  }
+}
+
 async function waitCanvas(view, predicate, what) {
   const deadline = Date.now() + 60000;
   let reading;
@@ -93,24 +106,24 @@ test('a preview frame is drawn mirrored with the contours of its own frame, else
     for (let s = 1; s <= 8; s += 1) await view.bridge.emit('mesh', { points: bandMesh(s === 3 ? LEFT_BAND : RIGHT_BAND), seq: s });
 
     // Frame 3 is held: its own face (left of the frame) shows on the right of the mirror.
-    await view.bridge.emit('session', liveEvent());
+    await requestFrame(view);
     let reading = await waitCanvas(view, (r) => r.canvasRight > 50, 'the contours of frame 3');
     assert.equal(reading.canvasLeft, 0, 'the latest mesh must not be drawn over frame 3');
     assert.ok(isBlue(reading.videoLeft) && isRed(reading.videoRight), `the video is mirrored: ${JSON.stringify(reading)}`);
 
     // Four more meshes push frame 3 out of the eight kept: the latest mesh is drawn instead.
     for (let s = 9; s <= 12; s += 1) await view.bridge.emit('mesh', { points: bandMesh(RIGHT_BAND), seq: s });
-    await view.bridge.emit('session', liveEvent());
+    await requestFrame(view);
     reading = await waitCanvas(view, (r) => r.canvasLeft > 50 && r.canvasRight === 0, 'the latest mesh over frame 3');
 
     // Frame 12 is held and kept: drawn with its own points. A frame without a number takes
     // the latest mesh.
     seq = 12;
     await view.bridge.emit('mesh', { points: bandMesh(LEFT_BAND), seq: 13 });
-    await view.bridge.emit('session', liveEvent());
+    await requestFrame(view);
     await waitCanvas(view, (r) => r.canvasLeft > 50 && r.canvasRight === 0, 'the contours of frame 12');
     seq = 'none';
-    await view.bridge.emit('session', liveEvent());
+    await requestFrame(view);
     await waitCanvas(view, (r) => r.canvasRight > 50 && r.canvasLeft === 0, 'the latest mesh over a frame without a number');
 
     // A face-lost mesh (null or an empty list) draws no contours over the next frame.
@@ -118,7 +131,7 @@ test('a preview frame is drawn mirrored with the contours of its own frame, else
       await view.bridge.emit('mesh', { points: bandMesh(LEFT_BAND), seq: 20 });
       await view.bridge.emit('mesh', { points, seq: 21 });
       seq = 21;
-      await view.bridge.emit('session', liveEvent({ present: false }));
+      await requestFrame(view, liveEvent({ present: false }));
       await waitCanvas(view, (r) => r.canvasRight === 0 && r.canvasLeft === 0 && isBlue(r.videoLeft), `no contours after points ${JSON.stringify(points)}`);
     }
 
