@@ -5,6 +5,7 @@
 #include "zuvo/app/language_choice.h"
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/snapshot.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/session.h"
 #include "zuvo/core/translation.h"
@@ -47,6 +48,7 @@ nlohmann::json apply_settings(Shell& shell, AppState& state, runtime::AppSetting
   }
 
   refresh_tray_labels(shell, state);
+  if (state.tray_face) state.tray_face->set_live(applied.liveIcon);
   runtime::RuntimeShared& shared = *state.runtime;
   shared.fps = applied.fps;
   shared.mesh = applied.mesh;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/settings_application.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/core/translation.h"
 #include "zuvo/runtime/settings.h"
 
@@ -91,13 +93,22 @@ TEST_F(SettingsApplication, TheSettingsAreRepairedStoredAndTakenOverByTheRunning
   sent["knownGoals"] = json::array({"face", "eyes", "neck", "posture", "circle", "voice"});
   sent["thresholds"]["smile"] = 2.0;
   sent["cameraId"] = "";
+  sent["liveIcon"] = false;
   sent["unknown"] = 1;
+  testing::TempFolder icons;
+  TrayIconHost host{.run_on_main = [](std::function<void()>) { return false; },
+                    .set_icon = [](const std::string&) {},
+                    .icon_size = [] { return 22u; },
+                    .now_ms = [] { return 0.0; }};
+  state_->tray_face = TrayFace::spawn(true, 22, host, icons.path(), ::getpid());
   const json reply = run_.value("set_settings", {{"settings", sent}});
   EXPECT_EQ(reply["settings"]["fps"], 15);
   EXPECT_EQ(reply["settings"]["goals"], json::array({"face", "neck"}));
   EXPECT_DOUBLE_EQ(reply["settings"]["thresholds"]["smile"].get<double>(), 0.95);
   EXPECT_TRUE(reply["settings"]["cameraId"].is_null());
   EXPECT_EQ(runtime::load_settings(data_.path()), current_settings(*state_)) << "settings.json holds what is in force";
+  EXPECT_FALSE(state_->tray_face->state()->snapshot().live);
+  state_->tray_face.reset();  // before its folder goes
   EXPECT_EQ(state_->runtime->fps.load(), 15u);
   EXPECT_FALSE(state_->runtime->mesh.load());
   EXPECT_FALSE(state_->runtime->wave_stop.load());
