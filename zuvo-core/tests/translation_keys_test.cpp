@@ -40,7 +40,9 @@ const std::set<std::string> kNotKeys = {
     // Language names, always shown in their own language.
     "日本語", "简体中文", "繁體中文",
     // The tray face's diagnostic line about the icon's colour.
-    "メニューバーの顔: ", "（ここまでに ", " 回描いた）", "緑", "赤", "暗いグレー"};
+    "メニューバーの顔: ", "（ここまでに ", " 回描いた）", "緑", "赤", "暗いグレー",
+    // The shell's event sink and tray menu: diagnostics lines only.
+    "お誘い ", "ケアが終わった ", "メニューから設定を開く（"};
 
 bool has_japanese(const std::string& text) {
   // Hiragana, katakana and CJK ideographs all start with these UTF-8 lead bytes.

@@ -1,0 +1,34 @@
+// The tray menu's items and what a click on one of them does.
+//
+// The menu, made once at start-up: "open", "toggle", a separator, "settings", a separator,
+// "quit" (labels: tray_labels in window_actions.h). A click arrives on the main thread,
+// which must never wait for the analysis thread: "open" shows the main window at once;
+// "settings" is logged and the settings window opened; "toggle" and "quit" each run on a
+// thread of their own, because stopping a run joins the analysis thread, which may itself be
+// waiting for the main thread to relabel this menu.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuvo::app {
+
+// The item ids, in menu order (separators have none).
+inline constexpr std::string_view kTrayItemIds[] = {"open", "toggle", "settings", "quit"};
+
+// A click on a menu item, by the item's id.
+enum class TrayMenuAction : std::uint8_t {
+  none,      // an id that is no item of the menu
+  open,      // show the main window, at once on the main thread
+  toggle,    // start or stop measuring, on a thread of its own
+  settings,  // open the settings window (posted to the main thread)
+  quit,      // stop measuring, then exit with code 0, on a thread of its own
+};
+
+TrayMenuAction tray_menu_action(std::string_view item_id);
+
+// The diagnostics line of a click on "settings": "メニューから設定を開く（settings）".
+std::string settings_click_log_line(std::string_view item_id);
+
+}  // namespace zuvo::app
