@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "zuvo/app/event_routing.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/diagnostics.h"
+
 namespace zuvo::app {
 
 AppEventSink::AppEventSink(Shell& shell, std::shared_ptr<AppState> state) : shell_(shell), state_(std::move(state)) {}
@@ -18,13 +22,34 @@ void AppEventSink::emit(std::string_view name, const nlohmann::json& payload) {
   }
 }
 
+void play_cue(AppState& state) {
+  std::lock_guard lock(state.settings_lock);
+}
+
+void show_invite_notification(Shell& shell, AppState& state, const nlohmann::json& invitation) {
+  bool notify = false;
+  {
+    std::lock_guard lock(state.settings_lock);
+    notify = state.settings.notify;
+  }
+  std::optional<InviteNotification> notification = invite_notification(invitation, notify);
+  if (!notification) return;
+  // Showing one is a synchronous D-Bus call: never on the analysis thread.
+  shell.post_to_main([&shell, texts = std::move(*notification)] { shell.show_notification(texts.title, texts.body); });
+}
+
 void route_runtime_event(Shell& shell, AppState& state, AppEventSink& sink, std::string_view name,
                          nlohmann::json& payload) {
-  (void)shell;
-  (void)state;
-  (void)sink;
-  (void)name;
-  (void)payload;
+  // "mesh" and "perf" come with every frame and carry no text: no lock, no reaction.
+  if (name == "mesh" || name == "perf") return;
+  EventRouter router(sink.last_step_index_lock, sink.last_step_index, [&state] { play_cue(state); });
+  const EventActions actions = router.route(name, payload, current_language(state));
+  if (actions.log_line) core::log_diagnostic(*actions.log_line);
+  if (actions.refresh_tray_labels) refresh_tray_labels(shell, state);
+  if (actions.close_coach) shell.close_coach_panel();
+  if (actions.open_coach) shell.open_coach_panel(false);
+  if (actions.invitation) show_invite_notification(shell, state, *actions.invitation);
+  if (actions.clear_exercise_in_app) state.exercise_in_app.exchange(false);
 }
 
 }  // namespace zuvo::app

@@ -41,4 +41,12 @@ class AppEventSink final : public runtime::EventSink {
 void route_runtime_event(Shell& shell, AppState& state, AppEventSink& sink, std::string_view name,
                          nlohmann::json& payload);
 
+// The cue point of an invitation, a new exercise step and the end of a routine. This build
+// plays nothing (the snapshot says soundAvailable false); it only takes the settings lock.
+void play_cue(AppState& state);
+
+// With the notify setting on, shows the invitation's "title" and "body" (both texts, already
+// translated) as a desktop notification, posted to the main thread; otherwise nothing.
+void show_invite_notification(Shell& shell, AppState& state, const nlohmann::json& invitation);
+
 }  // namespace zuvo::app

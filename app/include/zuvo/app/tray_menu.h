@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "zuvo/app/shell.h"
+
 namespace zuvo::app {
 
 // The item ids, in menu order (separators have none).
@@ -30,5 +32,14 @@ TrayMenuAction tray_menu_action(std::string_view item_id);
 
 // The diagnostics line of a click on "settings": "メニューから設定を開く（settings）".
 std::string settings_click_log_line(std::string_view item_id);
+
+// A click, on the main thread; never waits for another thread. A toggle or quit thread that
+// cannot be made ignores the click (with a diagnostics line).
+void on_tray_menu_event(Shell& shell, std::string_view item_id);
+
+// The bodies of those threads: the toggle stops a run that goes, else starts one; quit stops
+// a run (its "stopped" reaches the pages, its day is saved) and then asks for exit code 0.
+void tray_toggle_thread(Shell& shell);
+void tray_quit_thread(Shell& shell);
 
 }  // namespace zuvo::app
