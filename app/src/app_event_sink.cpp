@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "zuvo/app/event_routing.h"
+#include "zuvo/app/live_face.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
 
@@ -21,6 +23,21 @@ void AppEventSink::emit(std::string_view name, const nlohmann::json& payload) {
     // The sink never fails; a lost event is better than a run that dies in its sink.
   }
 }
+
+namespace {
+
+void move_tray_face(AppState& state, TrayFaceChange change, const nlohmann::json& payload) {
+  if (change == TrayFaceChange::none || !state.tray_face) return;
+  LiveFace face;
+  if (change == TrayFaceChange::from_live) {
+    face = parse_live_face(payload);
+  } else {
+    face.mode = change == TrayFaceChange::starting ? TrayFaceMode::starting : TrayFaceMode::idle;
+  }
+  state.tray_face->set_state(face.mode, face.preset, face.tone, face.params);
+}
+
+}  // namespace
 
 void play_cue(AppState& state) {
   std::lock_guard lock(state.settings_lock);
@@ -45,6 +62,7 @@ void route_runtime_event(Shell& shell, AppState& state, AppEventSink& sink, std:
   EventRouter router(sink.last_step_index_lock, sink.last_step_index, [&state] { play_cue(state); });
   const EventActions actions = router.route(name, payload, current_language(state));
   if (actions.log_line) core::log_diagnostic(*actions.log_line);
+  move_tray_face(state, actions.tray_face, payload);
   if (actions.refresh_tray_labels) refresh_tray_labels(shell, state);
   if (actions.close_coach) shell.close_coach_panel();
   if (actions.open_coach) shell.open_coach_panel(false);

@@ -8,6 +8,7 @@
 #include "support/fake_shell.h"
 #include "support/test_state.h"
 #include "zuvo/app/app_event_sink.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/core/translation.h"
 
 namespace zuvo::app {
@@ -133,6 +134,31 @@ TEST_F(EventSink, OnlyAnAcceptedInvitationEndsTheInAppExercise) {
     sink_->emit("session", payload);
     EXPECT_EQ(state_->exercise_in_app.load(), still_in_app) << payload.dump();
   }
+}
+
+TEST_F(EventSink, MovesTheTrayFaceWithTheRunAndItsReadouts) {
+  // A tray that never takes an image: only the face's state matters here.
+  TrayIconHost host{.run_on_main = [](std::function<void()>) { return false; },
+                    .set_icon = [](const std::string&) {},
+                    .icon_size = [] { return 16u; },
+                    .now_ms = [] { return 0.0; }};
+  std::shared_ptr<TrayFace> face = TrayFace::spawn(true, 16, host, data_.path(), 4242);
+  state_->tray_face = face;
+  auto mode = [&] { return face->state()->snapshot().mode; };
+
+  sink_->emit("started", json{{"note", nullptr}});
+  EXPECT_EQ(mode(), TrayFaceMode::starting);
+  sink_->emit("session", json{{"type", "live"}, {"present", true}, {"faceState", "tense"}, {"tone", "strain"}});
+  EXPECT_EQ(mode(), TrayFaceMode::face);
+  EXPECT_EQ(face->state()->snapshot().preset, 3);
+  EXPECT_EQ(face->state()->snapshot().tone, FaceTone::strain);
+  sink_->emit("session", json{{"type", "live"}, {"present", false}});
+  EXPECT_EQ(mode(), TrayFaceMode::starting);
+  sink_->emit("mesh", json{{"points", nullptr}, {"seq", 2}});
+  EXPECT_EQ(mode(), TrayFaceMode::starting);
+  sink_->emit("stopped", json{{"message", nullptr}});
+  EXPECT_EQ(mode(), TrayFaceMode::idle);
+  state_->tray_face.reset();
 }
 
 TEST_F(EventSink, DropsEverythingOnceTheAppIsShuttingDown) {
