@@ -73,8 +73,10 @@ TEST_F(UpdateCheck, StopsTheRunClosesThePanelsBlocksTheTrayAndTellsThePages) {
   EXPECT_EQ(events[1].name, "update-required");
   EXPECT_EQ(events[1].payload, json::parse(R"({"minimumVersion":"2.0.0","currentVersion":"1.0.0",
       "storeName":"Microsoft Store","canOpenStore":true})"));
+  // The run's "stopped" closes the coach panel first, then the update closes both panels.
   EXPECT_EQ(calls_among({"close_coach", "close_settings", "toggle_enabled", "present_main"}),
-            (std::vector<std::string>{"close_coach", "close_settings", "toggle_enabled 0", "present_main"}));
+            (std::vector<std::string>{"close_coach", "close_coach", "close_settings", "toggle_enabled 0",
+                                      "present_main"}));
   ASSERT_FALSE(shell_.tray_labels().empty());
   EXPECT_EQ(shell_.tray_labels().back().toggle, core::translate(core::Language::en, "アップデートが必要です"));
 
