@@ -1025,6 +1025,39 @@ async function refreshViews() {
   renderBlinkTile();
   renderSinceSmile(reply);
   chart.update(reply.buckets);
+  renderSummary(reply.summary ?? {});
+  renderNudgeLog(reply.nudgeLog ?? []);
+}
+
+function renderSummary(summary) {
+  $("sumPresent").textContent = formatDuration(summary.presentSec ?? 0);
+  $("sumSmile").textContent = formatPct(summary.smileRatio ?? null);
+  $("sumFurrow").textContent = formatPct(summary.furrowRatio ?? null);
+  $("sumPosture").textContent = formatPct(summary.postureRatio ?? null);
+  $("sumBlink").textContent = summary.blinkPerMin == null ? "–" : t("{0} 回/分", Math.round(summary.blinkPerMin));
+  $("sumNudges").textContent = t("{0} 回", summary.nudges ?? 0);
+  $("sumExercises").textContent = t("{0} 回", summary.exercises ?? 0);
+}
+
+function renderNudgeLog(entries) {
+  const list = $("nudgeLog");
+  if (!entries.length) {
+    const empty = document.createElement("li");
+    empty.className = "empty";
+    empty.textContent = t("まだありません。");
+    list.replaceChildren(empty);
+    return;
+  }
+  list.replaceChildren(...entries.map((entry) => {
+    const item = document.createElement("li");
+    const time = document.createElement("time");
+    time.dateTime = new Date(entry.t).toISOString();
+    time.textContent = TIME_FORMAT.format(new Date(entry.t));
+    const title = document.createElement("span");
+    title.textContent = entry.title;
+    item.append(time, title);
+    return item;
+  }));
 }
 
 // ===================================================================================
