@@ -179,7 +179,9 @@ std::optional<std::string> run_analysis(RunContext& run) {
   std::uint32_t frames_since_perf = 0;
   double analysis_ms_sum = 0;
   std::optional<double> last_analysis_start;
-  std::optional<SteadyClock::time_point> first_failure;
+  std::optional<double> first_failure_ms;
+  const RunClock& clock = run.config.clock;
+  const double no_frame_limit_ms = static_cast<double>(run.config.no_frame_limit.count());
   bool previous_had_face = false;
   HandWaveStop hands(run.config.hand_detector_factory);
   std::vector<core::SessionEvent> events;
@@ -191,28 +193,28 @@ std::optional<std::string> run_analysis(RunContext& run) {
 
     auto next = source->next_frame();
     if (!next) {
-      const auto now = SteadyClock::now();
-      if (!first_failure) first_failure = now;
-      if (now - *first_failure >= run.config.no_frame_limit) {
+      const double now_ms = clock.now_ms();
+      if (!first_failure_ms) first_failure_ms = now_ms;
+      if (now_ms - *first_failure_ms >= no_frame_limit_ms) {
         message = kCameraLost + next.error();
         break;
       }
       std::this_thread::sleep_for(kRetryPause);
       continue;
     }
-    first_failure.reset();
+    first_failure_ms.reset();
     Frame frame = std::move(*next);
     const auto arrived = SteadyClock::now();
+    const double t = clock.now_ms();
 
-    if (hands.offer_frame(frame, shared.wave_stop.load(std::memory_order_relaxed), monotonic_ms())) {
+    if (hands.offer_frame(frame, shared.wave_stop.load(std::memory_order_relaxed), t)) {
       message = kWaveStopped;
       break;
     }
 
-    const double t = monotonic_ms();
     if (rate_cap_drops(last_analysis_start, t, shared.fps.load(std::memory_order_relaxed))) continue;
     last_analysis_start = t;
-    const std::int64_t wall = wall_clock_ms();
+    const std::int64_t wall = clock.wall_ms();
 
     const face::ImageView image{.data = frame.data, .width = frame.width, .height = frame.height, .channels = 3};
     const auto analysis_start = SteadyClock::now();

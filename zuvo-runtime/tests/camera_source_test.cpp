@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +33,10 @@ struct ScriptedLibrary final : CaptureLibrary {
   std::atomic<int> taken{0};
   std::atomic<bool> stopped{false};
   std::optional<std::size_t> opened_index;
-  std::chrono::milliseconds ready_delay{0};
+  // While held, listing the devices waits: the camera cannot get ready.
+  std::mutex listing_mutex;
+  std::condition_variable listing_changed;
+  bool listing_held = false;
 
   struct Camera final : CaptureCamera {
     ScriptedLibrary& library;
@@ -61,8 +67,19 @@ struct ScriptedLibrary final : CaptureLibrary {
     frames = std::move(played);
   }
 
+  void release_listing() {
+    {
+      std::lock_guard lock(listing_mutex);
+      listing_held = false;
+    }
+    listing_changed.notify_all();
+  }
+
   std::expected<std::vector<DeviceEntry>, std::string> list_devices() override {
-    std::this_thread::sleep_for(ready_delay);
+    {
+      std::unique_lock lock(listing_mutex);
+      listing_changed.wait(lock, [&] { return !listing_held; });
+    }
     if (list_failure) return std::unexpected(*list_failure);
     return devices;
   }
@@ -84,9 +101,23 @@ std::shared_ptr<ScriptedLibrary> two_cameras() {
   return library;
 }
 
-// The ready bound is generous: under a sanitizer on a busy machine the seven attempts of a
-// busy device take seconds. The test of the ready bound sets its own.
-CameraTimings quick() { return {10000ms, 300ms, 10ms}; }
+// The bounds are generous: under a sanitizer on a busy machine the seven attempts of a busy
+// device take seconds, and a capture thread may wait long for its turn. Only a broken
+// source waits them out. The test of the ready bound sets its own.
+CameraTimings quick() { return {60000ms, 60000ms, 10ms}; }
+
+// For a camera that delivers nothing: the frame bound passes soon.
+CameraTimings quiet() { return {60000ms, 300ms, 10ms}; }
+
+// Waits until `done` holds; false only when it still does not after a minute.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 TEST(CameraSource, ListsCamerasWithIdentOrPosition) {
   auto library = two_cameras();
@@ -157,13 +188,13 @@ TEST(CameraSource, NoDeviceOrNoListFailsWithItsText) {
 
 TEST(CameraSource, ACameraThatIsNotReadyInTimeFails) {
   auto library = two_cameras();
-  library->ready_delay = 300ms;
+  library->listing_held = true;  // not ready until the open has given up
   const auto opened = open_camera_with(library, std::nullopt, {100ms, 300ms, 10ms});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "カメラの準備が終わりません。ほかのアプリがカメラを使っていないか確認してください。");
   // The late camera is stopped right away.
-  for (int i = 0; i < 100 && !library->stopped; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(library->stopped);
+  library->release_listing();
+  EXPECT_TRUE(eventually([&] { return library->stopped.load(); }));
 }
 
 TEST(CameraSource, DeliversConvertedFramesInCaptureOrder) {
@@ -184,15 +215,14 @@ TEST(CameraSource, FrameFailuresCarryTheirTexts) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->source->next_frame().error(), "カメラから映像を受け取れません: EIO");
   EXPECT_THAT(opened->source->next_frame().error(), StartsWith("映像を読み解けません: YUYV: "));
+}
 
-  library->set_frames({});  // the camera goes quiet
-  std::expected<Frame, std::string> quiet;
-  for (int i = 0; i < 5; ++i) {  // first the buffers captured before it went quiet
-    quiet = opened->source->next_frame();
-    if (!quiet && quiet.error() == "カメラから映像が届きません") break;
-  }
-  ASSERT_FALSE(quiet);
-  EXPECT_EQ(quiet.error(), "カメラから映像が届きません");
+TEST(CameraSource, AQuietCameraFailsOnceTheFrameBoundPasses) {
+  auto library = two_cameras();
+  library->frames.clear();
+  auto opened = open_camera_with(library, std::nullopt, quiet());
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(opened->source->next_frame().error(), "カメラから映像が届きません");
 }
 
 TEST(CameraSource, DroppingTheSourceEndsTheCaptureThreadAndStopsTheStream) {
@@ -200,10 +230,10 @@ TEST(CameraSource, DroppingTheSourceEndsTheCaptureThreadAndStopsTheStream) {
   {
     auto opened = open_camera_with(library, std::nullopt, quick());
     ASSERT_TRUE(opened);
-    std::this_thread::sleep_for(50ms);  // the thread now waits on a full channel
+    // The channel is full and the thread waits on its send.
+    ASSERT_TRUE(eventually([&] { return library->taken.load() >= 2; }));
   }
-  for (int i = 0; i < 200 && !library->stopped; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(library->stopped);
+  EXPECT_TRUE(eventually([&] { return library->stopped.load(); }));
 }
 
 TEST(CameraSource, CaptureIsPacedByTheConsumer) {
@@ -363,8 +393,7 @@ TEST(CameraV4l2, ABusyDeviceFailsEveryAttemptWithTheDriversCause) {
   ASSERT_FALSE(opened);
   EXPECT_THAT(opened.error(), StartsWith("このアプリが扱える形式で、カメラを開けませんでした: USB Camera（640x480 YUYV: "));
   EXPECT_THAT(opened.error(), HasSubstr("VIDIOC_STREAMON: Device or resource busy"));
-  for (int i = 0; i < 100 && io->open_handles() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(io->open_handles(), 0);  // every attempt let go of the device
+  EXPECT_TRUE(eventually([&] { return io->open_handles() == 0; }));  // every attempt let go of the device
 }
 
 TEST(CameraV4l2, StallsAndUnpluggingBecomeFrameFailuresNotHangs) {
@@ -374,12 +403,21 @@ TEST(CameraV4l2, StallsAndUnpluggingBecomeFrameFailuresNotHangs) {
   io->nodes.push_back(node);
   auto opened = open_camera_with(make_v4l2_capture_library(io, 50), std::nullopt, quick());
   ASSERT_TRUE(opened);
-  // The stall hands nothing over; the unplugging is a failed capture; then nothing arrives.
+  // The stall hands nothing over; the unplugging is a failed capture.
   const auto unplugged = opened->source->next_frame();
   ASSERT_FALSE(unplugged);
   EXPECT_THAT(unplugged.error(), StartsWith("カメラから映像を受け取れません: "));
   EXPECT_THAT(unplugged.error(), HasSubstr("No such device"));
-  EXPECT_EQ(opened->source->next_frame().error(), "カメラから映像が届きません");
+}
+
+TEST(CameraV4l2, ACameraThatOnlyStallsDeliversNothing) {
+  auto io = std::make_shared<FakeV4l2>();
+  FakeNode node = yuyv_camera("/dev/video0");
+  node.captures = {{FakeCapture::Kind::timeout, {}}};  // and then no more captures at all
+  io->nodes.push_back(node);
+  auto opened = open_camera_with(make_v4l2_capture_library(io, 50), std::nullopt, quiet());
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(opened->source->next_frame().error(), "カメラから映像が届きません");
 }
 
 TEST(CameraV4l2, TheDeviceIsReleasedBeforeItIsOpenedAgain) {
@@ -391,8 +429,7 @@ TEST(CameraV4l2, TheDeviceIsReleasedBeforeItIsOpenedAgain) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(io->open_handles(), 1);  // the previous run's handle is closed by now
   }
-  for (int i = 0; i < 100 && io->open_handles() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(io->open_handles(), 0);
+  EXPECT_TRUE(eventually([&] { return io->open_handles() == 0; }));
   EXPECT_GE(io->streamoff_calls, 3);
 }
 

@@ -81,13 +81,14 @@ TEST_F(FrameSequenceTest, ALateConsumerIsNotMadeToCatchUp) {
   ASSERT_TRUE(source);
   (void)(*source)->next_frame();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // six intervals late
-  (void)(*source)->next_frame();  // at once: it is overdue
   const auto start = std::chrono::steady_clock::now();
+  (void)(*source)->next_frame();  // at once: it is overdue
   (void)(*source)->next_frame();
   const double waited_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  // The cadence restarts from the late delivery: about one interval (33.3 ms, less the time
-  // between the two calls), not a burst of the missed frames. Sleeping never ends early.
-  EXPECT_GE(waited_ms, 20.0);
+  // The cadence restarts from the late delivery, made after `start`: the next frame comes a
+  // whole interval (33.3 ms) after it, not in a burst of the missed frames. Sleeping never
+  // ends early, so a slow machine can only add to this.
+  EXPECT_GE(waited_ms, 33.0);
 }
 
 TEST_F(FrameSequenceTest, RateZeroCountsAsOne) {

@@ -19,6 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for the worker thread; only a stuck thread takes this long, however
+// busy the machine.
+constexpr auto kPatience = 60s;
+
 // ---------------------------------------------------------------------------------------------
 // A fake camera scene and a fake detector. The red byte of a frame's first pixel says what the
 // frame shows; the detector reads it back from the subsampled image.
@@ -72,7 +76,7 @@ struct DetectorScript {
   }
   bool wait_in_gate() {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, 5s, [&] { return in_gate; });
+    return changed.wait_for(guard, kPatience, [&] { return in_gate; });
   }
 };
 
@@ -119,7 +123,7 @@ HandDetectorFactory fake_factory(std::shared_ptr<DetectorScript> script) {
 
 // Waits until the worker has finished with every frame handed to it (or has ended).
 bool wait_idle(HandShared& shared) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard guard(shared.lock);
@@ -147,9 +151,9 @@ int threads_named(const std::string& name) {
   return count;
 }
 
-// Detached workers wind down by themselves; give them a moment.
+// Detached workers wind down by themselves; give them time.
 bool wait_threads_named(const std::string& name, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (threads_named(name) == count) return true;
     std::this_thread::sleep_for(2ms);

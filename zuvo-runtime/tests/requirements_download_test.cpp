@@ -239,18 +239,20 @@ TEST_F(HttpFetcherTest, BodyMustBeUtf8) {
 }
 
 TEST_F(HttpFetcherTest, TimeLimitCoversTheWholeRequest) {
-  const HttpLimits short_limit = time_limit(milliseconds(300));
+  // The server holds back far longer than any limit here; stopping it ends the wait.
   Response late = answer("{}");
-  late.delay = milliseconds(5000);
+  late.delay = milliseconds(600'000);
   server_.route("/late", late);
   Response stalls = answer(std::string(100, ' ') + "{}");
   stalls.stall_after = 10;
-  stalls.stall = milliseconds(5000);
+  stalls.stall = milliseconds(600'000);
   server_.route("/stalls", stalls);
-  const auto no_response = fetch("/late", short_limit);
+  const auto no_response = fetch("/late", time_limit(milliseconds(300)));
   ASSERT_FALSE(no_response.has_value());
   EXPECT_TRUE(no_response.error().starts_with("設定を取りにいけなかった: ")) << no_response.error();
-  const auto broken_body = fetch("/stalls", short_limit);
+  // Long enough for the status line and the first bytes to arrive on a busy machine; the
+  // body then stalls until the limit.
+  const auto broken_body = fetch("/stalls", time_limit(milliseconds(10'000)));
   ASSERT_FALSE(broken_body.has_value());
   EXPECT_TRUE(broken_body.error().starts_with("設定を読めなかった: ")) << broken_body.error();
 }

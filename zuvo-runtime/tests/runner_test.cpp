@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/frame_clock.h"
 #include "support/recorded_folder.h"
 #include "support/recording_sink.h"
 #include "support/scratch_folder.h"
@@ -23,9 +25,16 @@ namespace zuvo::runtime {
 namespace {
 
 using nlohmann::json;
+using testing::ClockedSource;
+using testing::FrameClock;
 using testing::RecordedEvent;
 using testing::RecordingSink;
+using testing::run_clock_of;
 using namespace std::chrono_literals;
+
+// How long a test waits for what a run must do: models load and frames are analysed on a
+// machine that may be running much else, so only a run that is stuck takes this long.
+constexpr auto kPatience = 180s;
 
 constexpr const char* kCameraLost = "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: ";
 
@@ -58,6 +67,23 @@ std::unique_ptr<SourceOpener> folder_opener(const std::filesystem::path& folder,
     if (!source) return std::unexpected(source.error());
     return OpenedSource{.source = std::move(*source), .note = note};
   });
+}
+
+// The folder's frames, each moving `clock` on by one step: every frame is analysed at its
+// own time, whatever the machine's speed. `rate` only paces the delivery.
+std::unique_ptr<SourceOpener> clocked_folder_opener(const std::filesystem::path& folder,
+                                                    std::shared_ptr<FrameClock> clock, std::uint32_t rate = 1000) {
+  return std::make_unique<FunctionOpener>([folder, clock, rate]() -> std::expected<OpenedSource, std::string> {
+    auto source = open_frame_sequence(folder.string(), rate);
+    if (!source) return std::unexpected(source.error());
+    return OpenedSource{.source = std::make_unique<ClockedSource>(std::move(*source), clock), .note = std::nullopt};
+  });
+}
+
+RunnerConfig clocked_config(const std::shared_ptr<FrameClock>& clock) {
+  RunnerConfig config;
+  config.clock = run_clock_of(clock);
+  return config;
 }
 
 // A source that never yields a frame, like a camera unplugged after it opened.
@@ -138,10 +164,12 @@ TEST_F(RunnerTest, MeasuresARecordedFaceAndStopsOnRequest) {
   shared_->mesh = true;
   shared_->preview = true;
 
-  RunnerHandle handle = start(folder_opener(*folder));
+  // Frames 1/30 s apart on the run's clock, delivered at 30 per second: the rate cap lets
+  // every one through, so three "perf" events follow some 90 analysed frames.
+  const auto clock = std::make_shared<FrameClock>(1000.0 / 30.0);
+  RunnerHandle handle = start(clocked_folder_opener(*folder, clock, 30), clocked_config(clock));
   EXPECT_TRUE(shared_->running.load());
-  // Three "perf" events take about three seconds of frames.
-  ASSERT_TRUE(sink_->wait_for_count("perf", 3, 60s)) << "events so far: " << sink_->events().size();
+  ASSERT_TRUE(sink_->wait_for_count("perf", 3, kPatience)) << "events so far: " << sink_->events().size();
   {
     const std::lock_guard lock(shared_->current_source_lock);
     ASSERT_TRUE(shared_->current_source.has_value());
@@ -178,8 +206,8 @@ TEST_F(RunnerTest, MeasuresARecordedFaceAndStopsOnRequest) {
 
   // Live events: the face is found in nearly every frame, with scores in range.
   const std::vector<json> lives = session_events_of_type(events, "live");
-  // Three seconds of frames, however slowly a loaded machine analyses them.
-  ASSERT_GT(lives.size(), 30U);
+  // At least two whole seconds of frames at 30 per second.
+  ASSERT_GE(lives.size(), 60U);
   std::size_t present = 0;
   for (const json& live : lives) {
     if (!live["present"].get<bool>()) continue;
@@ -225,6 +253,7 @@ TEST_F(RunnerTest, MeasuresARecordedFaceAndStopsOnRequest) {
   // "perf" after each frame whose events held a "second", counting the frames since the last.
   std::size_t seconds_in_loop = 0;
   std::size_t frames_since_perf = 0;
+  std::size_t perf_seen = 0;
   bool second_in_frame = false;
   for (const auto& event : events) {
     if (event.name == "session" && event.payload["type"] == "live") {
@@ -238,6 +267,10 @@ TEST_F(RunnerTest, MeasuresARecordedFaceAndStopsOnRequest) {
     if (event.name == "perf") {
       EXPECT_TRUE(second_in_frame) << "perf without a second in its frame";
       EXPECT_EQ(event.payload["fps"].get<std::size_t>(), frames_since_perf);
+      // A whole second between two "perf" events holds 30 frames; none was dropped.
+      if (perf_seen++ > 0) {
+        EXPECT_NEAR(static_cast<double>(frames_since_perf), 30.0, 1.0);
+      }
       const double infer_ms = event.payload["inferMs"].get<double>();
       EXPECT_GT(infer_ms, 0.0);
       EXPECT_NEAR(infer_ms * 10.0, std::round(infer_ms * 10.0), 1e-6);
@@ -256,7 +289,7 @@ TEST_F(RunnerTest, MeshPointsAreFractionsOfWidthAndHeight) {
   ASSERT_TRUE(folder.has_value()) << folder.error();
   shared_->mesh = true;
   RunnerHandle handle = start(folder_opener(*folder));
-  ASSERT_TRUE(sink_->wait_for_count("mesh", 5, 60s));
+  ASSERT_TRUE(sink_->wait_for_count("mesh", 5, kPatience));
   stop_and_join_runner(handle);
   const auto meshes = named(sink_->events(), "mesh");
   const json& nose = meshes.back().payload["points"][1];
@@ -275,14 +308,16 @@ TEST_F(RunnerTest, AFaceLostIsReportedOnceWithNullPoints) {
   const auto folder = scratch_.path() / "lost";
   ASSERT_TRUE(testing::write_recorded_folder(folder, frames).has_value());
   shared_->mesh = true;
-  RunnerHandle handle = start(folder_opener(folder));
+  // Every frame is analysed, so each loop shows three faceless frames after the faces.
+  const auto clock = std::make_shared<FrameClock>(1000.0 / 30.0);
+  RunnerHandle handle = start(clocked_folder_opener(folder, clock), clocked_config(clock));
   ASSERT_TRUE(sink_->wait_until(
       [](const std::vector<RecordedEvent>& events) {
         std::size_t lost = 0;
         for (const auto& event : events) lost += event.name == "mesh" && event.payload["points"].is_null() ? 1 : 0;
         return lost >= 2;
       },
-      60s));
+      kPatience));
   stop_and_join_runner(handle);
 
   const auto events = sink_->events();
@@ -312,25 +347,56 @@ TEST_F(RunnerTest, AFaceLostIsReportedOnceWithNullPoints) {
     previous_face = face_now;
   }
   EXPECT_GE(lost_reports, 2U);
-  EXPECT_GE(faceless_frames, 2U);
+  // Two more grey frames follow each report, but perhaps not the last one before the stop.
+  EXPECT_GE(faceless_frames, 2 * (lost_reports - 1));
 }
+
+// Notes which frame of the clock each analysed frame was: a frame's live event goes out
+// before the source is asked for the next one.
+class AnalysedFrames final : public EventSink {
+ public:
+  AnalysedFrames(std::shared_ptr<FrameClock> clock, std::shared_ptr<RecordingSink> record)
+      : clock_(std::move(clock)), record_(std::move(record)) {}
+  void emit(std::string_view name, const json& payload) override {
+    if (name == "session" && payload.is_object() && payload["type"] == "live") {
+      const std::lock_guard lock(lock_);
+      frames_.push_back(clock_->steps());
+    }
+    record_->emit(name, payload);
+  }
+  std::vector<std::uint64_t> frames() const {
+    const std::lock_guard lock(lock_);
+    return frames_;
+  }
+
+ private:
+  std::shared_ptr<FrameClock> clock_;
+  std::shared_ptr<RecordingSink> record_;
+  mutable std::mutex lock_;
+  std::vector<std::uint64_t> frames_;
+};
 
 TEST_F(RunnerTest, RateCapKeepsTheAnalysisAtTheChosenRate) {
   auto folder = testing::still_folder("lisa-2.jpg", 4);
   ASSERT_TRUE(folder.has_value()) << folder.error();
   shared_->fps = 5;  // frames closer than 196 ms to the last analysis are dropped
-  // The source delivers as fast as it is asked (1,000 fps), far above the cap.
-  // Timed from before the start, so a late wake-up of this thread can only loosen the bound.
-  const auto started_at = std::chrono::steady_clock::now();
-  RunnerHandle handle = start(folder_opener(*folder, 1000));
-  ASSERT_TRUE(sink_->wait_for_count("started", 1, 60s));
-  std::this_thread::sleep_for(1500ms);
+  // Frames 7 ms apart, far above the cap: the first is analysed, then every 28th, the one
+  // exactly 196 ms after the last analysis.
+  const auto clock = std::make_shared<FrameClock>(7.0);
+  const auto watch = std::make_shared<AnalysedFrames>(clock, sink_);
+  RunnerConfig config = clocked_config(clock);
+  config.models_dir = models_dir();
+  RunnerHandle handle =
+      start_runner(clocked_folder_opener(*folder, clock), shared_, shared_engine_cache(), std::move(config), watch);
+  ASSERT_TRUE(sink_->wait_until(
+      [](const std::vector<RecordedEvent>& events) { return session_events_of_type(events, "live").size() >= 4; },
+      kPatience));
   stop_and_join_runner(handle);
-  const double elapsed_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_at).count();
-  const std::size_t analysed = session_events_of_type(sink_->events(), "live").size();
-  EXPECT_GE(analysed, 2U);
-  EXPECT_LE(static_cast<double>(analysed), elapsed_ms / 196.0 + 1.0);
+  const std::vector<std::uint64_t> analysed = watch->frames();
+  ASSERT_GE(analysed.size(), 4U);
+  for (std::size_t i = 0; i < analysed.size(); ++i) EXPECT_EQ(analysed[i], 1 + 28 * i) << "analysed frame " << i;
+  // Nothing after the last analysis came as far as the cap again.
+  EXPECT_LT(clock->steps(), analysed.back() + 28);
 }
 
 TEST_F(RunnerTest, ASourceWithoutFramesEndsTheRunAsALostCamera) {
@@ -341,7 +407,7 @@ TEST_F(RunnerTest, ASourceWithoutFramesEndsTheRunAsALostCamera) {
                                 return OpenedSource{.source = std::make_unique<NoFrameSource>(), .note = "fallback"};
                               }),
                               std::move(config));
-  ASSERT_TRUE(sink_->wait_for_count("stopped", 1, 30s));
+  ASSERT_TRUE(sink_->wait_for_count("stopped", 1, kPatience));
   const auto waited = std::chrono::steady_clock::now() - begun;
   stop_and_join_runner(handle);
   const auto events = sink_->events();
@@ -354,38 +420,36 @@ TEST_F(RunnerTest, ASourceWithoutFramesEndsTheRunAsALostCamera) {
   EXPECT_FALSE(shared_->current_source.has_value());
 }
 
-// Fails until `good_at`, yields one grey frame then, and fails ever after.
+// Fails five times, yields one grey frame, and fails ever after.
 class OneFrameSource final : public FrameSource {
  public:
-  explicit OneFrameSource(std::chrono::steady_clock::time_point good_at) : good_at_(good_at) {}
   SourceInfo info() const override { return {.id = "cam-0", .label = "Cam", .width = 64, .height = 64, .fps = 30}; }
   std::expected<Frame, std::string> next_frame() override {
-    if (!given_ && std::chrono::steady_clock::now() >= good_at_) {
-      given_ = true;
-      return Frame{.data = std::vector<std::uint8_t>(64 * 64 * 3, 128), .width = 64, .height = 64};
-    }
-    return std::unexpected(std::string(given_ ? "gone again" : "not yet"));
+    ++calls_;
+    if (calls_ == 6) return Frame{.data = std::vector<std::uint8_t>(64 * 64 * 3, 128), .width = 64, .height = 64};
+    return std::unexpected(std::string(calls_ < 6 ? "not yet" : "gone again"));
   }
 
  private:
-  std::chrono::steady_clock::time_point good_at_;
-  bool given_ = false;
+  int calls_ = 0;
 };
 
 TEST_F(RunnerTest, OneGoodFrameStartsTheLostCameraCountAfresh) {
-  RunnerConfig config;
+  // Each call to the source is 50 ms on the run's clock: failures at 50 to 250 ms, the frame
+  // at 300, failures again from 350. Counted afresh from 350, the 300 ms run out at 650 ms,
+  // with the thirteenth call; counted from the first failure they would have at 350.
+  const auto clock = std::make_shared<FrameClock>(50.0);
+  RunnerConfig config = clocked_config(clock);
   config.no_frame_limit = 300ms;
-  const auto begun = std::chrono::steady_clock::now();
-  RunnerHandle handle = start(std::make_unique<FunctionOpener>([begun]() -> std::expected<OpenedSource, std::string> {
-                                return OpenedSource{.source = std::make_unique<OneFrameSource>(begun + 200ms),
-                                                    .note = std::nullopt};
+  RunnerHandle handle = start(std::make_unique<FunctionOpener>([clock]() -> std::expected<OpenedSource, std::string> {
+                                return OpenedSource{
+                                    .source = std::make_unique<ClockedSource>(std::make_unique<OneFrameSource>(), clock),
+                                    .note = std::nullopt};
                               }),
                               std::move(config));
-  ASSERT_TRUE(sink_->wait_for_count("stopped", 1, 30s));
-  const auto waited = std::chrono::steady_clock::now() - begun;
+  ASSERT_TRUE(sink_->wait_for_count("stopped", 1, kPatience));
   stop_and_join_runner(handle);
-  // The frame came at 200 ms or later, and the count began again with the next failure.
-  EXPECT_GE(waited, 500ms);
+  EXPECT_EQ(clock->steps(), 13U);
   EXPECT_EQ(session_events_of_type(sink_->events(), "live").size(), 1U);
   EXPECT_EQ(sink_->events().back().payload["message"], std::string(kCameraLost) + "gone again");
 }
@@ -445,13 +509,17 @@ TEST_F(RunnerTest, AFinishedCalibrationIsStoredBeforeItIsAnnouncedAndUsedByTheNe
   auto folder = testing::still_folder("lisa-4.jpg", 10);
   ASSERT_TRUE(folder.has_value()) << folder.error();
   const auto watch = std::make_shared<CalibrationWatch>(shared_, sink_);
-  RunnerConfig config;
+  // Ten frames a second on the run's clock: the 17 s of calibration are some 170 frames,
+  // 50 of them in the neutral phase, however long the machine takes over each.
+  const auto clock = std::make_shared<FrameClock>(100.0);
+  RunnerConfig config = clocked_config(clock);
   config.models_dir = models_dir();
-  RunnerHandle handle = start_runner(folder_opener(*folder), shared_, shared_engine_cache(), std::move(config), watch);
-  ASSERT_TRUE(sink_->wait_for_count("started", 1, 60s));
+  RunnerHandle handle =
+      start_runner(clocked_folder_opener(*folder, clock), shared_, shared_engine_cache(), std::move(config), watch);
+  ASSERT_TRUE(sink_->wait_for_count("started", 1, kPatience));
   {
     const std::lock_guard lock(shared_->session_lock);
-    ASSERT_TRUE(core::start_calibration(shared_->session, monotonic_ms()));
+    ASSERT_TRUE(core::start_calibration(shared_->session, clock->now_ms()));
   }
   // Five phases, 17 s in all.
   ASSERT_TRUE(sink_->wait_until(
@@ -459,7 +527,7 @@ TEST_F(RunnerTest, AFinishedCalibrationIsStoredBeforeItIsAnnouncedAndUsedByTheNe
         return !session_events_of_type(events, "calibrationDone").empty() ||
                !session_events_of_type(events, "calibrationFailed").empty();
       },
-      60s));
+      kPatience));
   stop_and_join_runner(handle);
   const auto done = session_events_of_type(sink_->events(), "calibrationDone");
   ASSERT_EQ(done.size(), 1U);
@@ -470,11 +538,11 @@ TEST_F(RunnerTest, AFinishedCalibrationIsStoredBeforeItIsAnnouncedAndUsedByTheNe
 
   // The next run of the same source begins with that baseline.
   const auto second_sink = std::make_shared<RecordingSink>();
-  RunnerConfig again;
+  RunnerConfig again = clocked_config(clock);  // the session's time goes on where it stood
   again.models_dir = models_dir();
-  RunnerHandle next =
-      start_runner(folder_opener(*folder), shared_, shared_engine_cache(), std::move(again), second_sink);
-  ASSERT_TRUE(second_sink->wait_for_count("started", 1, 60s));
+  RunnerHandle next = start_runner(clocked_folder_opener(*folder, clock), shared_, shared_engine_cache(),
+                                   std::move(again), second_sink);
+  ASSERT_TRUE(second_sink->wait_for_count("started", 1, kPatience));
   stop_and_join_runner(next);
   EXPECT_EQ(second_sink->events().front().payload["baselineAt"], at);
 }
@@ -526,21 +594,21 @@ TEST_F(RunnerTest, PreviewFollowsItsSwitchAndCarriesTheMeshNumber) {
     const std::lock_guard lock(shared_->preview_slot_lock);
     return shared_->preview_slot;
   };
-  ASSERT_TRUE(sink_->wait_for_count("mesh", 4, 60s));
+  ASSERT_TRUE(sink_->wait_for_count("mesh", 4, kPatience));
 
   // Switched off: emptied by the next analysed frame (two more live events make sure one
   // whole frame ran after the switch).
   shared_->preview = false;
   std::size_t target = lives_seen() + 2;
   ASSERT_TRUE(sink_->wait_until(
-      [&](const auto& events) { return session_events_of_type(events, "live").size() >= target; }, 60s));
+      [&](const auto& events) { return session_events_of_type(events, "live").size() >= target; }, kPatience));
   EXPECT_EQ(slot(), nullptr);
 
   // Switched on again: filled by the next analysed frame.
   shared_->preview = true;
   target = lives_seen() + 2;
   ASSERT_TRUE(sink_->wait_until(
-      [&](const auto& events) { return session_events_of_type(events, "live").size() >= target; }, 60s));
+      [&](const auto& events) { return session_events_of_type(events, "live").size() >= target; }, kPatience));
   EXPECT_NE(slot(), nullptr);
   stop_and_join_runner(handle);
 
@@ -554,7 +622,7 @@ TEST_F(RunnerTest, ADroppedHandleStopsAndJoinsTheRun) {
   ASSERT_TRUE(folder.has_value()) << folder.error();
   {
     RunnerHandle handle = start(folder_opener(*folder));
-    ASSERT_TRUE(sink_->wait_for_count("session", 1, 60s));
+    ASSERT_TRUE(sink_->wait_for_count("session", 1, kPatience));
     RunnerHandle moved = std::move(handle);
   }
   EXPECT_FALSE(shared_->running.load());

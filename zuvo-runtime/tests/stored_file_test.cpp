@@ -1,12 +1,15 @@
 #include "zuvo/core/stored_file.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -171,9 +174,14 @@ TEST(StoredFileCrash, KilledSavesNeverLeaveADamagedFile) {
   std::uniform_int_distribution<int> delay_us(500, 40000);
   int rounds_with_files = 0;
   for (int round = 0; round < 50; ++round) {
+    // The child says when its first pair of saves is done, so that on a busy machine the
+    // kill still falls among saves that replace files, not before the first one.
+    int first_saves[2];
+    ASSERT_EQ(::pipe(first_saves), 0);
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+      ::close(first_saves[0]);
       for (std::uint32_t i = 0;; ++i) {
         AppSettings settings = default_settings();
         settings.cameraLabel = std::string(100 + (i % 7) * 900, static_cast<char>('a' + i % 26));
@@ -187,12 +195,22 @@ TEST(StoredFileCrash, KilledSavesNeverLeaveADamagedFile) {
           baselines["camera " + std::to_string(s)] = baseline;
         }
         save_baselines(folder.path(), baselines);
+        if (i == 0) {
+          [[maybe_unused]] const ssize_t said = ::write(first_saves[1], "s", 1);
+          ::close(first_saves[1]);
+        }
       }
     }
+    ::close(first_saves[1]);
+    pollfd said{first_saves[0], POLLIN, 0};
+    char byte = 0;
+    const bool first_saves_done = ::poll(&said, 1, 60'000) == 1 && ::read(first_saves[0], &byte, 1) == 1;
+    ::close(first_saves[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(first_saves_done) << "the child made no save within a minute";
 
     SCOPED_TRACE("round " + std::to_string(round));
     for (const std::string_view name : {"settings.json", "baselines.json"}) {

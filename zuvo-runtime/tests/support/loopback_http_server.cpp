@@ -105,7 +105,9 @@ void LoopbackHttpServer::answer(int connection) {
   char chunk[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
     pollfd fds[2] = {{connection, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 5000) <= 0 || (fds[1].revents & POLLIN) != 0) return;
+    // A client that is slow to send its request (a busy machine) is waited for; one that
+    // went away makes the connection readable at once.
+    if (::poll(fds, 2, 60'000) <= 0 || (fds[1].revents & POLLIN) != 0) return;
     const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
     if (n <= 0) return;
     head.append(chunk, static_cast<std::size_t>(n));

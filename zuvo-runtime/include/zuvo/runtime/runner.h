@@ -41,6 +41,7 @@
 #include <optional>
 #include <thread>
 
+#include "zuvo/runtime/clock.h"
 #include "zuvo/runtime/engine_cache.h"
 #include "zuvo/runtime/event_sink.h"
 #include "zuvo/runtime/frame_source.h"
@@ -58,6 +59,16 @@ struct FrameTiming {
                            // features, tick, events, preview slot
 };
 
+// The clocks a run reads, once per frame: `now_ms` times the rate cap, the session's seconds
+// and phases, the hand worker's pacing and the lost-camera bound; `wall_ms` places the
+// frame in the day record. The app keeps the process clocks; a test that plays recorded
+// frames can give each frame a time of its own, so that what the run decides does not
+// hang on how fast the machine analyses.
+struct RunClock {
+  std::function<double()> now_ms = monotonic_ms;
+  std::function<std::int64_t()> wall_ms = wall_clock_ms;
+};
+
 struct RunnerConfig {
   std::filesystem::path models_dir;  // the three face model files
   // Supplies the hand detector for wave-stop; empty, or answering nullptr, means none.
@@ -66,6 +77,7 @@ struct RunnerConfig {
   std::chrono::milliseconds no_frame_limit{5000};
   // Called on the analysis thread after each analysed frame, when set.
   std::function<void(const FrameTiming&)> frame_timing;
+  RunClock clock;
 };
 
 // The shell's hold on a run. Move-only; destroying a handle stops and joins the run.
