@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "zuvo/runtime/checked_size.h"
@@ -39,10 +41,13 @@ std::optional<std::uint64_t> dimension(const nlohmann::json& entry, const char* 
   return found->get<std::uint64_t>();
 }
 
+// A recording often holds one still for many entries: each distinct frame file is decoded
+// once, and the playing order refers to it.
 class FrameSequence final : public FrameSource {
  public:
-  FrameSequence(std::vector<Frame> frames, std::string label, std::uint32_t rate)
+  FrameSequence(std::vector<Frame> frames, std::vector<std::size_t> order, std::string label, std::uint32_t rate)
       : frames_(std::move(frames)),
+        order_(std::move(order)),
         label_(std::move(label)),
         interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / (rate ? rate : 1)))),
         deadline_(Clock::now()) {}
@@ -53,7 +58,8 @@ class FrameSequence final : public FrameSource {
     const auto narrow = [](std::uint64_t v) {
       return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::uint32_t>::max()));
     };
-    return {"sequence", label_, narrow(frames_.front().width), narrow(frames_.front().height),
+    const Frame& first = frames_[order_.front()];
+    return {"sequence", label_, narrow(first.width), narrow(first.height),
             static_cast<std::uint32_t>(std::clamp(fps, 0.0, 4294967295.0))};
   }
 
@@ -65,13 +71,14 @@ class FrameSequence final : public FrameSource {
     } else {
       deadline_ = now + interval_;
     }
-    Frame frame = frames_[index_];
-    index_ = (index_ + 1) % frames_.size();
+    Frame frame = frames_[order_[index_]];
+    index_ = (index_ + 1) % order_.size();
     return frame;
   }
 
  private:
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;       // one per distinct (name, width, height)
+  std::vector<std::size_t> order_;  // the index's entries, as positions in frames_
   std::string label_;
   Clock::duration interval_;
   Clock::time_point deadline_;
@@ -94,6 +101,8 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
   if (!index.is_array()) return std::unexpected("index.json: the document is not a JSON array");
 
   std::vector<Frame> frames;
+  std::vector<std::size_t> order;
+  std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, std::size_t> decoded;
   for (const auto& entry : index) {
     const auto name = entry.is_object() ? entry.find("name") : nlohmann::json::const_iterator{};
     if (!entry.is_object() || name == entry.end() || !name->is_string() || !safe_name(name->get<std::string>())) {
@@ -104,6 +113,12 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
     const auto height = dimension(entry, "height");
     if (!height) return std::unexpected("index.json に height がありません");
     const std::string frame_name = name->get<std::string>();
+    // The same file read as the same size was accepted already and would be again.
+    const auto key = std::make_tuple(frame_name, *width, *height);
+    if (const auto seen = decoded.find(key); seen != decoded.end()) {
+      order.push_back(seen->second);
+      continue;
+    }
     const std::string frame_path = folder + "/" + frame_name + ".rgba";
     auto rgba = read_file(frame_path);
     if (!rgba) return std::unexpected(frame_path + ": " + rgba.error());
@@ -120,10 +135,12 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
       frame.data[p * 3 + 1] = in[p * 4 + 1];
       frame.data[p * 3 + 2] = in[p * 4 + 2];
     }
+    decoded.emplace(key, frames.size());
+    order.push_back(frames.size());
     frames.push_back(std::move(frame));
   }
-  if (frames.empty()) return std::unexpected(folder + " に画像がありません");
-  return std::make_unique<FrameSequence>(std::move(frames), "連続画像（" + folder + "）", rate);
+  if (order.empty()) return std::unexpected(folder + " に画像がありません");
+  return std::make_unique<FrameSequence>(std::move(frames), std::move(order), "連続画像（" + folder + "）", rate);
 }
 
 }  // namespace zuvo::runtime

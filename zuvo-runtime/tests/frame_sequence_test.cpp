@@ -62,6 +62,39 @@ TEST_F(FrameSequenceTest, PlaysTheFramesInALoopAsRgb) {
   EXPECT_EQ(order, "ABCAB");
 }
 
+TEST_F(FrameSequenceTest, AFrameListedManyTimesPlaysInIndexOrder) {
+  // "a" is listed again, and once more as another size that its bytes also fit (2 x 1 or
+  // 1 x 2): that entry is a frame of its own shape.
+  write("index.json", R"([{"name":"a","width":2,"height":1},{"name":"b","width":1,"height":1},
+                          {"name":"a","width":2,"height":1},{"name":"a","width":1,"height":2},
+                          {"name":"b","width":1,"height":1}])");
+  frame("a", 2, 1, 'A');
+  frame("b", 1, 1, 'B');
+  auto source = open_frame_sequence(folder(), 1000);
+  ASSERT_TRUE(source) << source.error();
+  struct Delivered {
+    char shade;
+    std::uint64_t width, height;
+  };
+  const Delivered expected[] = {{'A', 2, 1}, {'B', 1, 1}, {'A', 2, 1}, {'A', 1, 2}, {'B', 1, 1}, {'A', 2, 1}};
+  for (const Delivered& want : expected) {
+    auto next = (*source)->next_frame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(static_cast<char>(next->data[0]), want.shade);
+    EXPECT_EQ(next->width, want.width);
+    EXPECT_EQ(next->height, want.height);
+    EXPECT_EQ(next->data.size(), want.width * want.height * 3);
+  }
+}
+
+TEST_F(FrameSequenceTest, ARepeatedNameIsRefusedWhereItsSizeIsWrong) {
+  // Accepted once as 2 x 1, the same file listed as 2 x 2 is still refused.
+  write("index.json", R"([{"name":"a","width":2,"height":1},{"name":"a","width":2,"height":1},
+                          {"name":"a","width":2,"height":2}])");
+  frame("a", 2, 1, 'A');
+  EXPECT_EQ(open_frame_sequence(folder(), 30).error(), "a.rgba の大きさが 2x2 と合いません");
+}
+
 TEST_F(FrameSequenceTest, PacesASteadyConsumerWithoutBursts) {
   write("index.json", R"([{"name":"a","width":1,"height":1}])");
   frame("a", 1, 1, 'A');

@@ -3,7 +3,8 @@
 //
 // The folder holds "index.json", an array of {"name", "width", "height"} in playing order,
 // and for each entry "<name>.rgba": exactly width * height RGBA pixels. Every frame is read
-// when the source opens; afterwards it cannot fail.
+// when the source opens; afterwards it cannot fail. A file listed many times at the same
+// size (a still held for a while) is read and kept in memory once.
 #pragma once
 
 #include <cstdint>
