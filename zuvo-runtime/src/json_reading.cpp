@@ -8,7 +8,7 @@ namespace zuvo::runtime {
 
 using nlohmann::json;
 
-std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) {
+std::expected<StrictJson, std::string> parse_strict_json(std::string_view text, std::optional<std::size_t> max_depth) {
   // The JSON library skips a byte-order mark silently; a stored file with one did not come
   // from us, and the fetched document must be plain JSON.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the JSON value"));
@@ -16,7 +16,15 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) 
   StrictJson result;
   std::vector<std::set<std::string>> open_objects;
   std::optional<std::string> top_key;
+  bool too_deep = false;
   const json::parser_callback_t track_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    // `depth` counts the arrays and objects around the one that starts; a value too deep
+    // is not even built.
+    const bool starts = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (starts && max_depth && static_cast<std::size_t>(depth) >= *max_depth) {
+      too_deep = true;
+      return false;
+    }
     switch (event) {
       case json::parse_event_t::object_start:
         open_objects.emplace_back();
@@ -49,6 +57,9 @@ std::expected<StrictJson, std::string> parse_strict_json(std::string_view text) 
   try {
     json value = json::parse(text.begin(), text.end(), track_keys, /*allow_exceptions=*/true,
                              /*ignore_comments=*/false);
+    if (too_deep) {
+      return std::unexpected("arrays and objects nested deeper than " + std::to_string(*max_depth) + " levels");
+    }
     // Keys at depth 1 belong to the top-level object only when there is one.
     if (!value.is_object()) {
       for (RepeatedKey& repeat : result.repeated_keys) repeat.entry.reset();

@@ -16,6 +16,16 @@ using core::read_stored_file;
 using core::replace_stored_file;
 using core::pretty_json;
 
+namespace {
+
+// The document is a flat object of texts. Deeper nesting is refused: each level indents
+// every line below it in the cache's pretty form, so a small document of nested arrays
+// would otherwise be written out, and read back at every check, many thousand times over.
+// With this limit the cache is at most about ten times what was received.
+constexpr std::size_t kMostRequirementsNesting = 8;
+
+}  // namespace
+
 std::string_view built_in_requirements_url() { return ZUVO_REQUIREMENTS_URL; }
 
 std::string requirements_user_agent(std::string_view version) { return "zuvo/" + std::string(version); }
@@ -23,7 +33,7 @@ std::string requirements_user_agent(std::string_view version) { return "zuvo/" +
 std::optional<nlohmann::json> read_requirements_cache(const std::filesystem::path& data_dir) {
   const auto text = read_stored_file(data_dir, kRequirementsCacheFileName);
   if (!text || !*text) return std::nullopt;
-  auto parsed = parse_strict_json(**text);
+  auto parsed = parse_strict_json(**text, kMostRequirementsNesting);
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   return std::move(parsed->value);
 }
@@ -40,7 +50,7 @@ RequirementsOutcome check_requirements(const RequirementsCheck& check) {
 
   auto fetched = check.fetcher->fetch();
   if (fetched) {
-    auto parsed = parse_strict_json(*fetched);
+    auto parsed = parse_strict_json(*fetched, kMostRequirementsNesting);
     if (!parsed) {
       outcome.error = std::string(kRequirementsNotJson) + ": " + parsed.error();
     } else if (!parsed->value.is_object()) {

@@ -67,6 +67,15 @@ std::string document(std::string_view min_version) {
          R"(", "note": [1.50, "x"]})";
 }
 
+// A requirements document that requires version 9, with `levels` arrays nested under an
+// unknown key (the document itself is one more level), the innermost holding `zeros`.
+std::string nested_document(std::size_t levels, std::size_t zeros = 0) {
+  std::string inner;
+  for (std::size_t i = 0; i < zeros; ++i) inner += i == 0 ? "0" : ",0";
+  return R"({"min_version": "9", "store_url_linux": ")" + std::string(kLinuxStore) + R"(", "x": )" +
+         std::string(levels, '[') + inner + std::string(levels, ']') + "}";
+}
+
 TEST(RequirementsCheck, VersionComparisonDecidesTheUpdate) {
   const std::pair<const char*, bool> cases[] = {
       {"1.0.1", true}, {"2", true}, {"1.0.0", false}, {"1.0", false}, {"1", false}, {"0.9.9", false}, {"1.0.0.1", true},
@@ -110,6 +119,9 @@ TEST(RequirementsCheck, FailuresFallBackToTheCache) {
       {"not JSON", std::string("min_version=2"), "設定が JSON ではない: parse error at line 1, column 1"},
       {"byte-order mark", std::string("\xEF\xBB\xBF{}"), "設定が JSON ではない: byte-order mark"},
       {"an array", std::string(R"(["min_version", "9"])"), "設定の形が違う"},
+      // 16 KiB of nested empty arrays that would take a hundred megabytes as pretty JSON.
+      {"nested too deep", nested_document(8130),
+       "設定が JSON ではない: arrays and objects nested deeper than 8 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +147,40 @@ TEST(RequirementsCheck, FailuresFallBackToTheCache) {
       EXPECT_EQ(folder.read("app-requirements.json"), cached);
     }
   }
+}
+
+TEST(RequirementsCheck, TheCacheStaysWithinTenTimesWhatWasReceived) {
+  struct Case {
+    std::size_t levels;  // the document's own level included
+    bool accepted;
+  };
+  const Case cases[] = {{2, true}, {8, true}, {9, false}, {100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    ScratchFolder folder;
+    // As many of the smallest elements as a 16 KiB body holds, in the innermost array,
+    // where the pretty form indents them most.
+    const std::size_t arrays = c.levels - 1;
+    const std::size_t zeros = (16384 - nested_document(arrays).size() + 1) / 2;
+    const std::string body = nested_document(arrays, zeros);
+    ASSERT_LE(body.size(), 16384U);
+    const RequirementsOutcome outcome = check_text(folder, body);
+    EXPECT_EQ(outcome.update.has_value(), c.accepted);
+    EXPECT_EQ(!outcome.error.has_value(), c.accepted);
+    const auto cached = folder.read("app-requirements.json");
+    ASSERT_EQ(cached.has_value(), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_LE(cached->size(), 10 * body.size());
+    EXPECT_EQ(read_requirements_cache(folder.path()), nlohmann::json::parse(body)) << "the cache reads back";
+  }
+}
+
+TEST(RequirementsCheck, ACacheNestedTooDeepCountsAsNone) {
+  ScratchFolder folder;
+  folder.write("app-requirements.json", nested_document(8));
+  EXPECT_FALSE(read_requirements_cache(folder.path()).has_value());
+  folder.write("app-requirements.json", nested_document(7));
+  EXPECT_TRUE(read_requirements_cache(folder.path()).has_value());
 }
 
 TEST(RequirementsCheck, AnObjectThatIsNoRequirementsDocumentLeavesTheCache) {

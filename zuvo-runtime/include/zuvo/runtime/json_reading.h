@@ -41,8 +41,11 @@ struct StrictJson {
 };
 
 // Fails with the reader's description ("parse error at line 1, column 3: ...") or, for a
-// leading byte-order mark, "byte-order mark before the JSON value".
-std::expected<StrictJson, std::string> parse_strict_json(std::string_view text);
+// leading byte-order mark, "byte-order mark before the JSON value". With `max_depth`, a
+// value with arrays and objects nested deeper than that (the outermost counting as 1)
+// fails with "arrays and objects nested deeper than <max_depth> levels".
+std::expected<StrictJson, std::string> parse_strict_json(std::string_view text,
+                                                         std::optional<std::size_t> max_depth = std::nullopt);
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
 // "sequence", "map": how refusals name the value they refuse.

@@ -91,8 +91,10 @@ struct RequirementsOutcome {
   std::optional<std::string> error;
 };
 
-// 1. Fetch; the text must be one JSON value (else "設定が JSON ではない: <reader's
-//    description>") that is an object (else "設定の形が違う").
+// 1. Fetch; the text must be one JSON value with arrays and objects nested at most 8 levels
+//    deep (else "設定が JSON ではない: <reader's description>") that is an object (else
+//    "設定の形が違う"). The limit keeps the cache's pretty form within about ten times the
+//    received text.
 // 2. A fetched object is the document; it replaces the cache when parse_requirements
 //    accepts it (an object that is no requirements document leaves the cache as it was).
 //    On any failure the cached copy is the document, and the error is set.
@@ -102,7 +104,7 @@ struct RequirementsOutcome {
 RequirementsOutcome check_requirements(const RequirementsCheck& check);
 
 // The object in data_dir/app-requirements.json, or none when the file is missing,
-// unreadable, not one JSON value or not an object.
+// unreadable, not one JSON value (nested at most 8 levels) or not an object.
 std::optional<nlohmann::json> read_requirements_cache(const std::filesystem::path& data_dir);
 
 // Replaces data_dir/app-requirements.json with the value, pretty-printed (keys in byte
