@@ -1,6 +1,7 @@
 #include "zuvo/core/stored_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,12 +52,34 @@ int sync_folder(const fs::path& folder) {
   return err == EINVAL ? 0 : err;
 }
 
+// The stored files say minute by minute when the user was at the computer and how they
+// looked: only the user may read them. Folders the app creates get 0700 and files 0600, as
+// the XDG base-directory rules ask of per-user data; a folder that exists keeps its mode.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+// 0, or the errno of the step that failed. Missing parents are created the same way.
+int create_private_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) return 0;
+  const int err = errno;
+  if (err == EEXIST) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  }
+  const fs::path parent = folder.parent_path();
+  if (err != ENOENT || parent.empty() || parent == folder) return err;
+  if (const int parent_err = create_private_folder(parent); parent_err != 0) return parent_err;
+  // Another saver may have made it meanwhile.
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 // Write, flush, rename, sync; the caller holds the file's lock.
 std::expected<void, std::string> replace_locked(const fs::path& folder, const fs::path& target,
                                                 std::string_view content) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected("cannot create " + folder.string() + ": " + ec.message());
+  if (const int err = create_private_folder(folder); err != 0) {
+    return std::unexpected("cannot create " + folder.string() + ": " + errno_text(err));
+  }
 
   fs::path temp = target;
   temp += ".tmp";
@@ -65,7 +88,9 @@ std::expected<void, std::string> replace_locked(const fs::path& folder, const fs
     return std::unexpected(std::string(step) + " " + temp.string() + ": " + errno_text(err));
   };
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary file left behind by a crash would keep its old mode through O_TRUNC.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) return fail("cannot create", errno);
   if (!write_all(fd, content)) {
     const int err = errno;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,6 +68,20 @@ TEST_F(FileDayStoreTest, SavesReplacesAndLoadsBackWithoutLeavingTheTemporaryFile
   EXPECT_EQ(**loaded, "{\"nudges\":[]}");
   EXPECT_FALSE(fs::exists(days_ / "2026-12-15.json.tmp"));
   EXPECT_EQ(read_file(days_ / "2026-12-15.json"), "{\"nudges\":[]}");
+}
+
+// Day files say when the user sat at the computer and how they looked: no other account
+// may read them, whatever the umask.
+TEST_F(FileDayStoreTest, TheDataFolderDaysAndDayFilesAreTheUsersAlone) {
+  const mode_t umask_before = ::umask(022);
+  FileDayStore store(days_);
+  const bool saved = store.save("2026-12-15", "{}");
+  ::umask(umask_before);
+  ASSERT_TRUE(saved);
+  const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode_of(root_ / "data"), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(days_), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(days_ / "2026-12-15.json"), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(FileDayStoreTest, AFailedSaveKeepsTheOldFileAndSaysSo) {

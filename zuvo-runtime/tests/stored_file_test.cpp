@@ -56,6 +56,54 @@ TEST(StoredFile, ReplaceWritesTheWholeContentAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(folder.exists("x.json.tmp"));
 }
 
+TEST(StoredFile, OnlyTheUserMayReadWhatIsStored) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  constexpr perms kFolder = perms::owner_all;
+  constexpr perms kFile = perms::owner_read | perms::owner_write;
+  constexpr perms kShared = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                            perms::others_exec;
+  constexpr perms kSharedFile = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  struct Case {
+    const char* name;
+    bool folder_exists;         // made beforehand by the user, 0755
+    bool old_file;              // a file saved before, 0644
+    bool left_temporary_file;   // "<name>.tmp" from a crash, 0644
+    perms folder_after;
+  };
+  const Case cases[] = {
+      {"new_folder_and_its_parent", false, false, false, kFolder},
+      {"the_users_own_folder_keeps_its_mode", true, false, false, kShared},
+      {"an_older_readable_file", true, true, false, kShared},
+      {"a_readable_temporary_file", true, false, true, kShared},
+  };
+  // Under a permissive umask, as many desktops have.
+  const mode_t umask_before = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder scratch;
+    const fs::path parent = scratch.path() / "share";
+    const fs::path folder = parent / "zuvo";
+    if (c.folder_exists) {
+      fs::create_directories(folder);
+      fs::permissions(folder, kShared);
+    }
+    for (const auto& [wanted, name] : {std::pair{c.old_file, "x.json"}, {c.left_temporary_file, "x.json.tmp"}}) {
+      if (!wanted) continue;
+      std::ofstream(folder / name) << "old";
+      fs::permissions(folder / name, kSharedFile);
+    }
+    ASSERT_TRUE(replace_stored_file(folder, "x.json", "new").has_value());
+    const auto mode_of = [](const fs::path& path) { return fs::status(path).permissions() & perms::all; };
+    EXPECT_EQ(mode_of(folder / "x.json"), kFile);
+    EXPECT_EQ(mode_of(folder), c.folder_after);
+    if (!c.folder_exists) {
+      EXPECT_EQ(mode_of(parent), kFolder);
+    }
+  }
+  ::umask(umask_before);
+}
+
 TEST(StoredFile, FailedReplaceSaysWhichStepFailed) {
   ScratchFolder folder;
   folder.write("x.json", "old");

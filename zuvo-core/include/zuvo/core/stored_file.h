@@ -30,8 +30,10 @@ std::expected<std::optional<std::string>, std::string> read_stored_file(const st
                                                                         std::string_view name);
 
 // Replaces folder/name with `content` as described above, creating the folder and its
-// parents when missing. On failure the previous file is untouched, the temporary file is
-// removed, and the text says which step failed and why.
+// parents when missing. Only the user may read what is stored: the new file is 0600, and
+// folders created here are 0700 (a folder that exists keeps its mode). On failure the
+// previous file is untouched, the temporary file is removed, and the text says which step
+// failed and why.
 std::expected<void, std::string> replace_stored_file(const std::filesystem::path& folder, std::string_view name,
                                                      std::string_view content);
 
