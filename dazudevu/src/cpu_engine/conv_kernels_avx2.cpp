@@ -1,13 +1,15 @@
-// AVX2 + FMA kernels. Only raw pointers cross into this region, so no library template is ever
-// instantiated with vector instructions that a processor without AVX2 could reach.
+// AVX2 + FMA kernels. Each function is compiled for AVX2 and FMA through its own target
+// attribute, which GCC and Clang both honour, instead of the whole file: the headers above
+// stay plain, and since only raw pointers cross into these functions, no library template is
+// ever instantiated here with vector instructions that a processor without AVX2 could reach.
+// Callers check vector_kernels_available() first.
 #include "cpu_engine/conv_kernels.h"
 
 #include <immintrin.h>
 
 #include <cstddef>
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#define ZUVO_AVX2_FMA __attribute__((target("avx2,fma")))
 
 namespace zuvo::face::cpu_engine::avx2 {
 
@@ -16,21 +18,21 @@ namespace {
 alignas(32) const int kMaskTable[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Lanes [0, count) on, count clamped to 0..8.
-inline __m256i tail_mask(std::ptrdiff_t count) {
+ZUVO_AVX2_FMA inline __m256i tail_mask(std::ptrdiff_t count) {
   if (count < 0) count = 0;
   if (count > 8) count = 8;
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMaskTable + 8 - count));
 }
 
 // End of the kernel taps that land inside an input of `size` when the window starts at `start`.
-inline std::size_t clamp_end(std::size_t kernel, std::size_t size, std::ptrdiff_t start) {
+ZUVO_AVX2_FMA inline std::size_t clamp_end(std::size_t kernel, std::size_t size, std::ptrdiff_t start) {
   const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(size) - start;
   if (end <= 0) return 0;
   return static_cast<std::size_t>(end) < kernel ? static_cast<std::size_t>(end) : kernel;
 }
 
 template <int kRows, int kVectors, bool kTaps>
-inline void matrix_tile(const MatrixArgs& g, std::size_t row, const Panel& panel) {
+ZUVO_AVX2_FMA inline void matrix_tile(const MatrixArgs& g, std::size_t row, const Panel& panel) {
   constexpr int kWidth = kVectors * 8;
   const float* a = g.a + row * g.lda;
   const float* b = g.packed + panel.offset;
@@ -95,7 +97,7 @@ inline void matrix_tile(const MatrixArgs& g, std::size_t row, const Panel& panel
 
 // Rows [row, row + count) of one panel, in tiles of kRows and then the rows left.
 template <int kRows, int kVectors, bool kTaps>
-void matrix_panel(const MatrixArgs& g, std::size_t row, std::size_t count, const Panel& panel) {
+ZUVO_AVX2_FMA void matrix_panel(const MatrixArgs& g, std::size_t row, std::size_t count, const Panel& panel) {
   std::size_t r = row;
   const std::size_t end = row + count;
   for (; r + kRows <= end; r += kRows) matrix_tile<kRows, kVectors, kTaps>(g, r, panel);
@@ -112,7 +114,7 @@ void matrix_panel(const MatrixArgs& g, std::size_t row, std::size_t count, const
 }
 
 template <bool kTaps>
-void matrix_product_of(const MatrixArgs& g) {
+ZUVO_AVX2_FMA void matrix_product_of(const MatrixArgs& g) {
   // Rows go in chunks that every tile height divides, so a chunk of the left-hand side stays in
   // the first-level cache while each panel passes over it.
   constexpr std::size_t kChunk = 48;
@@ -131,7 +133,7 @@ void matrix_product_of(const MatrixArgs& g) {
 
 }  // namespace
 
-void matrix_product(const MatrixArgs& g) {
+ZUVO_AVX2_FMA void matrix_product(const MatrixArgs& g) {
   if (g.taps != nullptr) {
     matrix_product_of<true>(g);
   } else {
@@ -142,7 +144,7 @@ void matrix_product(const MatrixArgs& g) {
 namespace {
 
 // One output pixel of eight channels, the taps checked against the input's edges.
-inline __m256 depthwise_edge_pixel(const DepthwiseArgs& d, const float* base, std::ptrdiff_t iy0, std::ptrdiff_t ix0,
+ZUVO_AVX2_FMA inline __m256 depthwise_edge_pixel(const DepthwiseArgs& d, const float* base, std::ptrdiff_t iy0, std::ptrdiff_t ix0,
                                    std::size_t c, __m256i mask, bool full, __m256 acc) {
   const std::size_t ky_begin = iy0 < 0 ? static_cast<std::size_t>(-iy0) : 0;
   const std::size_t ky_end = clamp_end(d.kernel_h, d.in_h, iy0);
@@ -162,7 +164,7 @@ inline __m256 depthwise_edge_pixel(const DepthwiseArgs& d, const float* base, st
 }
 
 // 3 × 3 windows: the nine weights of an eight-channel slice stay in registers along a row.
-void depthwise_3x3(const DepthwiseArgs& d) {
+ZUVO_AVX2_FMA void depthwise_3x3(const DepthwiseArgs& d) {
   const std::size_t channels = d.channels;
   const std::ptrdiff_t in_h = static_cast<std::ptrdiff_t>(d.in_h);
   const std::ptrdiff_t in_w = static_cast<std::ptrdiff_t>(d.in_w);
@@ -222,7 +224,7 @@ void depthwise_3x3(const DepthwiseArgs& d) {
 
 }  // namespace
 
-void depthwise(const DepthwiseArgs& d) {
+ZUVO_AVX2_FMA void depthwise(const DepthwiseArgs& d) {
   if (d.kernel_h == 3 && d.kernel_w == 3) {
     depthwise_3x3(d);
     return;
@@ -251,7 +253,7 @@ void depthwise(const DepthwiseArgs& d) {
   }
 }
 
-void copy_floats(float* dst, const float* src, std::size_t n) {
+ZUVO_AVX2_FMA void copy_floats(float* dst, const float* src, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_loadu_ps(src + i));
   if (i < n) {
@@ -260,7 +262,7 @@ void copy_floats(float* dst, const float* src, std::size_t n) {
   }
 }
 
-void max_pool(const MaxPoolArgs& p) {
+ZUVO_AVX2_FMA void max_pool(const MaxPoolArgs& p) {
   const std::size_t channels = p.channels;
   const __m256 lowest = _mm256_set1_ps(-__builtin_inff());
   for (std::size_t n = 0; n < p.batch; ++n) {
@@ -297,5 +299,3 @@ void max_pool(const MaxPoolArgs& p) {
 }
 
 }  // namespace zuvo::face::cpu_engine::avx2
-
-#pragma GCC pop_options
