@@ -2,13 +2,18 @@
 // files) beside onnxruntime (backend 0), one thread each, on a real face photograph.
 //
 // Prints one table: per model the median and the fastest of many runs after a warm-up, and the
-// load time. Run: build/dazudevu/cpu_engine_bench [runs]
+// load time. The three backends take turns run by run (their order rotating), so a machine
+// that gets busier or quieter meanwhile weighs on all of them alike.
+//
+//   cpu_engine_bench [RUNS]   RUNS timed runs per backend and model (default 200)
+//   cpu_engine_bench --help   prints this usage
 #include <zuvo/face/cpu_engine.h>
 #include <zuvo/face/engine.h>
 
 #include "support/jpeg_image.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,26 +57,68 @@ struct Timing {
   double fastest_ms = 0;
 };
 
-Timing time_runs(Model& model, const std::vector<float>& input, int runs) {
-  for (int i = 0; i < 5; ++i) (void)model.run(input);
-  std::vector<double> times;
+constexpr int kWarmupRuns = 5;
+
+double timed_run(Model& model, const std::vector<float>& input) {
+  const auto start = Clock::now();
+  auto result = model.run(input);
+  const double ms = ms_since(start);
+  if (!result) {
+    std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
+    std::exit(1);
+  }
+  return ms;
+}
+
+// Times each model `runs` times on the same input, the models taking turns: in run i the
+// order starts at model i mod n.
+template <std::size_t N>
+std::array<Timing, N> time_interleaved(const std::array<Model*, N>& models, const std::vector<float>& input, int runs) {
+  for (Model* model : models) {
+    for (int i = 0; i < kWarmupRuns; ++i) (void)timed_run(*model, input);
+  }
+  std::array<std::vector<double>, N> times;
   for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    auto result = model.run(input);
-    times.push_back(ms_since(start));
-    if (!result) {
-      std::fprintf(stderr, "run failed: %s\n", result.error().c_str());
-      std::exit(1);
+    for (std::size_t k = 0; k < N; ++k) {
+      const std::size_t m = (static_cast<std::size_t>(i) + k) % N;
+      times[m].push_back(timed_run(*models[m], input));
     }
   }
-  std::ranges::sort(times);
-  return {times[times.size() / 2], times.front()};
+  std::array<Timing, N> timings;
+  for (std::size_t m = 0; m < N; ++m) {
+    std::ranges::sort(times[m]);
+    timings[m] = {times[m][times[m].size() / 2], times[m].front()};
+  }
+  return timings;
 }
+
+constexpr const char* kUsage =
+    "usage: cpu_engine_bench [RUNS]\n"
+    "Times one inference of each face model on onnxruntime (backend 0) and on the processor-only\n"
+    "engine from the ONNX and the TFLite files (backend 2), one thread, the backends interleaved\n"
+    "run by run; prints the median and fastest times and the load times.\n"
+    "  RUNS   timed runs per backend and model after 5 warm-up runs (default 200)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  int runs = 200;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2) {
+    char* end = nullptr;
+    const long asked = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end != '\0' || asked < 1 || asked > 1'000'000) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    runs = static_cast<int>(asked);
+  } else if (argc > 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   const auto models_dir = testing::models_dir();
 
   auto start = Clock::now();
@@ -113,7 +160,8 @@ int main(int argc, char** argv) {
        engine->face_blendshapes.get()},
   };
 
-  std::printf("one thread, %d runs after 5 warm-up runs; median (fastest) in ms\n", runs);
+  std::printf("one thread, %d runs after %d warm-up runs, backends interleaved; median (fastest) in ms\n", runs,
+              kWarmupRuns);
   std::printf("%-26s %20s %20s %20s %9s\n", "model", "onnxruntime", "cpu engine (onnx)", "cpu engine (tflite)", "speed-up");
   for (const Row& row : rows) {
     auto tflite = load_cpu_engine_model_file(models_dir / (std::string(row.name) + ".tflite"), row.shape);
@@ -121,9 +169,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", tflite.error().c_str());
       return 1;
     }
-    const Timing ort = time_runs(*row.onnxruntime, *row.input, runs);
-    const Timing onnx = time_runs(*row.engine_onnx, *row.input, runs);
-    const Timing lite = time_runs(**tflite, *row.input, runs);
+    const auto [ort, onnx, lite] =
+        time_interleaved(std::array<Model*, 3>{row.onnxruntime, row.engine_onnx, tflite->get()}, *row.input, runs);
     char a[32], b[32], c[32];
     std::snprintf(a, sizeof a, "%.3f (%.3f)", ort.median_ms, ort.fastest_ms);
     std::snprintf(b, sizeof b, "%.3f (%.3f)", onnx.median_ms, onnx.fastest_ms);

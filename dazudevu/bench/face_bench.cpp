@@ -3,7 +3,10 @@
 //     denormals as zero, graph optimisation level, input copied or borrowed;
 //   - the whole pipeline per frame, tracking (video mode) and detecting every frame;
 //   - the pipeline's time over the sum of the raw inference times it runs (goal: under 1.10).
-// Prints figures only; asserts nothing.
+// Prints figures only; asserts nothing. Takes a minute or two.
+//
+//   face_bench          runs everything above
+//   face_bench --help   prints this usage
 #include <zuvo/face/pipeline.h>
 
 #include "face_detection.h"
@@ -323,4 +326,18 @@ int run() {
 }  // namespace
 }  // namespace zuvo::face
 
-int main() { return zuvo::face::run(); }
+int main(int argc, char** argv) {
+  const std::string usage =
+      "usage: face_bench\n"
+      "Times the face models' raw inference under the session levers and the whole face pipeline\n"
+      "on the fixture photographs and video frames, one thread; prints figures, asserts nothing.\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fputs(usage.c_str(), stderr);
+    return 2;
+  }
+  return zuvo::face::run();
+}

@@ -2,6 +2,9 @@
 // and the heap allocations per tick in the steady state, once without a day store and
 // once with a FileDayStore in a temporary folder (which writes the day file once a
 // minute, with fsync). Allocations are counted by replacing the global operator new.
+//
+//   session_bench          runs both
+//   session_bench --help   prints this usage
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -140,7 +143,19 @@ void run(const char* label, std::unique_ptr<DayStore> store) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string usage =
+      "usage: session_bench\n"
+      "Replays a 30 fps observation stream through session_tick, without a day store and with a file\n"
+      "day store; prints the time and the heap allocations per tick. Asserts nothing.\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage.c_str(), stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fputs(usage.c_str(), stderr);
+    return 2;
+  }
   std::printf("session_tick, 30 fps stream, %d warm-up ticks, %d measured ticks\n", kWarmupTicks, kMeasuredTicks);
   run("no day store", nullptr);
 

@@ -240,15 +240,25 @@ int run(std::uint64_t frames) {
 }  // namespace zuvo::runtime
 
 int main(int argc, char** argv) {
+  const char* usage =
+      "usage: runner_bench [--frames N | --long]\n"
+      "Runs the analysis thread on a recorded moving face with the real models and prints throughput,\n"
+      "per-frame times, the work outside the face analysis, resident memory and the preview JPEG time.\n"
+      "  --frames N   N analysed frames (default 600)\n"
+      "  --long       10,000 frames, to show that memory stays flat\n";
   std::uint64_t frames = 600;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    if (argument == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
     if (argument == "--long") {
       frames = 10'000;
     } else if (argument == "--frames" && i + 1 < argc) {
       frames = std::max<std::uint64_t>(std::strtoull(argv[++i], nullptr, 10), zuvo::runtime::kWarmupFrames + 1);
     } else {
-      std::fprintf(stderr, "usage: runner_bench [--frames N | --long]\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }
