@@ -67,7 +67,8 @@ void start_measuring_body(Shell& shell, AppState& state) {
   runtime::RunnerConfig config{.models_dir = state.models_dir,
                                .hand_detector_factory = [] { return nullptr; },
                                .no_frame_limit = std::chrono::milliseconds(5000),
-                               .frame_timing = {}};
+                               .frame_timing = {},
+                               .clock = {}};
   state.runner_slot =
       runtime::start_runner(std::move(opener), state.runtime, state.engine_cache, std::move(config), std::move(sink));
 }
