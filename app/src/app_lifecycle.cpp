@@ -1,0 +1,170 @@
+#include "zuvo/app/app_lifecycle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "zuvo/app/measuring.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/day_clock.h"
+#include "zuvo/core/day_store.h"
+#include "zuvo/core/diagnostics.h"
+#include "zuvo/core/session.h"
+#include "zuvo/core/utf8.h"
+#include "zuvo/runtime/baselines.h"
+#include "zuvo/runtime/data_folder.h"
+
+namespace zuvo::app {
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !core::valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::uint64_t> parse_quit_after(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
+    seconds = seconds * 10 + digit;
+  }
+  return seconds;
+}
+
+std::optional<std::filesystem::path> choose_data_dir(const std::optional<std::string>& data_dir_override,
+                                                      const std::optional<std::filesystem::path>& user_data_dir,
+                                                      std::string_view identifier) {
+  if (data_dir_override) return std::filesystem::path(*data_dir_override);
+  if (!user_data_dir || user_data_dir->empty()) return std::nullopt;
+  return *user_data_dir / std::string(identifier);
+}
+
+std::filesystem::path resolve_models_dir(const std::optional<std::string>& models_override,
+                                         const std::optional<std::filesystem::path>& resources_dir) {
+  if (models_override) return std::filesystem::path(*models_override);
+  if (resources_dir) {
+    std::error_code error;
+    const std::filesystem::path models = *resources_dir / "models";
+    if (std::filesystem::exists(models / "face_detector.onnx", error)) return models;
+  }
+  return std::filesystem::path(ZUVO_MODELS_DIR);
+}
+
+std::shared_ptr<AppState> make_app_state(const AppStateInputs& inputs) {
+  auto state = std::make_shared<AppState>();
+  state->version = inputs.version;
+  state->data_dir = inputs.data_dir;
+  state->models_dir = inputs.models_dir;
+  state->fake_frames_dir = inputs.fake_frames_dir;
+  state->settings = runtime::load_settings(inputs.data_dir);
+  state->language = inputs.resolve_language ? inputs.resolve_language(state->settings) : core::Language::en;
+
+  const runtime::AppSettings& settings = state->settings;
+  core::Session session = core::session_new(
+      settings.frequency, settings.goals, settings.thresholds, settings.fps, std::nullopt,
+      std::make_unique<core::FileDayStore>(runtime::days_dir(inputs.data_dir)), std::make_shared<core::LocalDayClock>());
+  state->runtime = std::make_shared<runtime::RuntimeShared>(inputs.data_dir, std::move(session),
+                                                            runtime::load_baselines(inputs.data_dir));
+  state->runtime->fps = settings.fps;
+  state->runtime->mesh = settings.mesh;
+  state->runtime->wave_stop = settings.waveStop;
+  state->runtime->running = false;
+  state->runtime->preview = false;
+  state->engine_cache = std::make_shared<runtime::EngineCache>();
+  return state;
+}
+
+namespace {
+
+// A hook's thread: detached, and nothing it throws escapes it.
+std::expected<void, std::string> spawn_hook(const char* name, std::function<void()> body) {
+  try {
+    std::thread([name, body = std::move(body)] {
+      try {
+        body();
+      } catch (const std::exception& error) {
+        core::log_diagnostic(std::string(name) + ": " + error.what());
+      } catch (...) {
+        core::log_diagnostic(std::string(name) + ": unexpected failure");
+      }
+    }).detach();
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string("unable to start the ") + name + " thread: " + error.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_startup_hooks(
+    Shell& shell, const std::shared_ptr<AppState>& state,
+    const std::function<void(Shell&, AppState&, const std::string& code)>& switch_locale) {
+  if (env_present("ZUVO_OPEN_SETTINGS")) {
+    shell.post_to_main([&shell, state] { open_settings_window_main(shell, *state); });
+  }
+  if (env_present("ZUVO_PRESS_SETTINGS_KEY")) {
+    // There is no settings key to press on this desktop; the hook only waits, as elsewhere.
+    if (auto started = spawn_hook("ZUVO_PRESS_SETTINGS_KEY", [] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
+        !started) {
+      return started;
+    }
+  }
+  if (auto code = env_text("ZUVO_SWITCH_LOCALE"); code && switch_locale) {
+    auto started = spawn_hook("ZUVO_SWITCH_LOCALE", [&shell, state, code = *code, switch_locale] {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      switch_locale(shell, *state, code);
+    });
+    if (!started) return started;
+  }
+  if (env_present("ZUVO_AUTOSTART")) {
+    if (auto started = spawn_hook("ZUVO_AUTOSTART", [&shell, state] { start_measuring_body(shell, *state); }); !started) {
+      return started;
+    }
+  }
+  if (auto text = env_text("ZUVO_QUIT_AFTER")) {
+    if (const auto seconds = parse_quit_after(*text)) {
+      auto started = spawn_hook("ZUVO_QUIT_AFTER", [&shell, seconds = *seconds] {
+        // Slept in steps so that a huge value cannot overflow the clock's arithmetic.
+        for (std::uint64_t left = seconds; left > 0;) {
+          const std::uint64_t step = std::min<std::uint64_t>(left, 86'400);
+          std::this_thread::sleep_for(std::chrono::seconds(step));
+          left -= step;
+        }
+        shell.request_exit(0);
+      });
+      if (!started) return started;
+    }
+  }
+  return {};
+}
+
+void finish_app(AppState& state) {
+  state.shutting_down.store(true);
+  std::optional<runtime::RunnerHandle> handle;
+  {
+    std::lock_guard lock(state.runner_slot_lock);
+    handle = std::exchange(state.runner_slot, std::nullopt);
+  }
+  if (handle) {
+    runtime::request_stop(*handle);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (state.runtime->running.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Never joined here: a run that has not ended within the second ends with the process.
+    if (handle->thread && handle->thread->joinable()) handle->thread->detach();
+  }
+  {
+    std::lock_guard lock(state.runtime->session_lock);
+    (void)core::session_finish(state.runtime->session);
+  }
+  core::log_diagnostic("終了時の保存を済ませた");
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,606 @@
+#include "shell_gtk.h"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+
+#include "bridge_script.h"
+#include "notification_gtk.h"
+#include "tray_menu_gtk.h"
+#include "zuvo/app/app_state.h"
+#include "zuvo/app/bridge.h"
+#include "zuvo/app/page_table.h"
+#include "zuvo/app/window_actions.h"
+#include "zuvo/core/diagnostics.h"
+
+namespace zuvo::app {
+
+struct ShellGtk::Window {
+  ShellGtk* shell = nullptr;
+  std::string label;
+  std::string page;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::set<std::string, std::less<>> listening;  // events the page listens to
+  bool foreign_load_allowed = false;             // test automation only
+};
+
+namespace {
+
+bool inspector_enabled() { return std::getenv("ZUVO_INSPECT") != nullptr; }
+
+// One reply to one bridge message; may be answered from any thread, exactly once.
+struct PendingReply {
+  ShellGtk* shell;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  std::atomic<bool> answered{false};
+
+  PendingReply(ShellGtk* shell_in, WebKitScriptMessageReply* reply_in, JSCContext* context_in)
+      : shell(shell_in), reply(webkit_script_message_reply_ref(reply_in)),
+        context(JSC_CONTEXT(g_object_ref(context_in))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // Main thread.
+  void send(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+void answer(const std::shared_ptr<PendingReply>& pending, std::string text) {
+  if (pending->answered.exchange(true)) return;
+  if (pending->shell->is_main_thread()) {
+    pending->send(text);
+    return;
+  }
+  pending->shell->post_to_main([pending, text = std::move(text)] { pending->send(text); });
+}
+
+std::optional<MonitorArea> monitor_area(GdkMonitor* monitor) {
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  return MonitorArea{static_cast<double>(geometry.x), static_cast<double>(geometry.y),
+                     static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
+}
+
+CoachPosition current_coach_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return coach_position(std::nullopt, std::nullopt);
+  std::optional<MonitorArea> under_pointer;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer != nullptr) {
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    under_pointer = monitor_area(gdk_display_get_monitor_at_point(display, x, y));
+  }
+  return coach_position(under_pointer, monitor_area(gdk_display_get_primary_monitor(display)));
+}
+
+std::string rounded(double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
+
+}  // namespace
+
+// The C callbacks of a window; each catches everything, since no exception may cross GTK.
+struct WindowCallbacks {
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* window = static_cast<ShellGtk::Window*>(data);
+    ShellGtk* shell = window->shell;
+    auto pending = std::make_shared<PendingReply>(shell, reply, jsc_value_get_context(value));
+    try {
+      const gchar* uri = webkit_web_view_get_uri(window->view);
+      gchar* text = jsc_value_to_json(value, 0);
+      const nlohmann::json parsed =
+          text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nullptr);
+      g_free(text);
+      auto message = read_bridge_message(window->label, uri != nullptr ? uri : "", parsed);
+      if (!message) {
+        answer(pending, bridge_reply_error(message.error()));
+        return TRUE;
+      }
+      switch (message->kind) {
+        case BridgeKind::invoke: {
+          Responder respond = [pending](CommandReply reply_value) {
+            answer(pending, reply_value.ok() ? bridge_reply_value(reply_value.text())
+                                             : bridge_reply_error(reply_value.text()));
+          };
+          if (!invoke_command(*shell, shell->bodies_, message->command, message->args, respond)) {
+            respond(CommandReply::failure(not_found_text(message->command)));
+          }
+          break;
+        }
+        case BridgeKind::listen:
+          window->listening.insert(message->event);
+          answer(pending, bridge_reply_value("null"));
+          break;
+        case BridgeKind::unlisten:
+          window->listening.erase(message->event);
+          answer(pending, bridge_reply_value("null"));
+          break;
+        case BridgeKind::drag: {
+          GdkDisplay* display = gtk_widget_get_display(window->window);
+          GdkSeat* seat = gdk_display_get_default_seat(display);
+          gint x = 0;
+          gint y = 0;
+          if (seat != nullptr) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+          gtk_window_begin_move_drag(GTK_WINDOW(window->window), 1, x, y, GDK_CURRENT_TIME);
+          answer(pending, bridge_reply_value("null"));
+          break;
+        }
+        case BridgeKind::maximise:
+          if (gtk_window_is_maximized(GTK_WINDOW(window->window))) {
+            gtk_window_unmaximize(GTK_WINDOW(window->window));
+          } else {
+            gtk_window_maximize(GTK_WINDOW(window->window));
+          }
+          answer(pending, bridge_reply_value("null"));
+          break;
+      }
+    } catch (const std::exception& error) {
+      core::log_diagnostic(std::string("bridge: ") + error.what());
+      answer(pending, bridge_reply_error(std::string("the bridge failed: ") + error.what()));
+    } catch (...) {
+      answer(pending, bridge_reply_error("the bridge failed"));
+    }
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* window = static_cast<ShellGtk::Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && is_app_page(uri)) return FALSE;
+    if (window->foreign_load_allowed) {
+      window->foreign_load_allowed = false;
+      return FALSE;
+    }
+    core::log_diagnostic("ページの移動を断った: " + std::string(uri != nullptr ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return inspector_enabled() ? FALSE : TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document listens afresh.
+    if (event == WEBKIT_LOAD_STARTED) static_cast<ShellGtk::Window*>(data)->listening.clear();
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* window = static_cast<ShellGtk::Window*>(data);
+    core::log_diagnostic("ページのプロセスが止まったので読み直す: " + window->label);
+    window->listening.clear();
+    webkit_web_view_reload(view);
+  }
+
+  static gboolean on_main_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<ShellGtk::Window*>(data);
+    try {
+      if (auto state = window->shell->state()) {
+        app::hide_main_window(*window->shell, *state);
+      } else {
+        window->shell->hide_main_window();
+      }
+    } catch (...) {
+      gtk_widget_hide(window->window);
+    }
+    return TRUE;  // the main window is only hidden
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<ShellGtk::Window*>(data);
+    ShellGtk* shell = window->shell;
+    g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->view, window);
+    g_object_unref(window->content);
+    shell->windows_.erase(window->label);  // frees `window`
+  }
+};
+
+ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configuration, CommandBodies bodies)
+    : application_(application),
+      configuration_(configuration),
+      bodies_(std::move(bodies)),
+      main_thread_(std::this_thread::get_id()) {
+  const auto* script = embedded::find_embedded_file("bridge.js");
+  if (script != nullptr) bridge_script_ = std::string(script->bytes);
+
+  // Nothing of the pages is written to the user's folders: no cache, no storage.
+  context_ = webkit_web_context_new_ephemeral();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zuvo");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zuvo");
+  webkit_web_context_register_uri_scheme(
+      context_, "zuvo",
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<ShellGtk*>(data);
+        try {
+          const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+          const gchar* path = webkit_uri_scheme_request_get_path(request);
+          PageResponse page = is_app_page(uri != nullptr ? uri : "")
+                                  ? serve_page(*self->configuration_.pages, path != nullptr ? path : "/")
+                                  : PageResponse{.status = 404, .content_type = "text/plain; charset=utf-8",
+                                                 .policy = std::nullopt, .body = "not found"};
+          GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
+          GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+          WebKitURISchemeResponse* response =
+              webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
+          webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+          webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+          soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+          if (page.policy) soup_message_headers_append(headers, "Content-Security-Policy", page.policy->c_str());
+          webkit_uri_scheme_response_set_http_headers(response, headers);
+          webkit_uri_scheme_request_finish_with_response(request, response);
+          g_object_unref(response);
+          g_object_unref(stream);
+          g_bytes_unref(bytes);
+        } catch (...) {
+          GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served");
+          webkit_uri_scheme_request_finish_error(request, error);
+          g_error_free(error);
+        }
+      },
+      this, nullptr);
+}
+
+ShellGtk::~ShellGtk() = default;
+
+ShellGtk::Window* ShellGtk::make_window(const WindowDefinition& definition, GtkWidget* gtk_window) {
+  auto owned = std::make_unique<Window>();
+  Window* window = owned.get();
+  window->shell = this;
+  window->label = std::string(definition.label);
+  window->page = std::string(definition.page);
+  window->window = gtk_window;
+
+  window->content = webkit_user_content_manager_new();
+  static const gchar* const kAllowList[] = {"zuvo://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kAllowList, nullptr);
+  webkit_user_content_manager_add_script(window->content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(window->content, "script-message-with-reply-received::zuvo", G_CALLBACK(WindowCallbacks::on_message),
+                   window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "zuvo", nullptr);
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              window->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_developer_extras(settings, inspector_enabled());
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(WindowCallbacks::on_decide_policy), window);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(WindowCallbacks::on_context_menu), window);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), window);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(WindowCallbacks::on_web_process_terminated),
+                   window);
+  // Files dropped on a page would navigate to them: the view takes no drops at all.
+  gtk_drag_dest_unset(GTK_WIDGET(window->view));
+
+  gtk_widget_set_size_request(GTK_WIDGET(window->view), definition.min_width, definition.min_height);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), definition.width, definition.height);
+  if (!definition.title.empty()) gtk_window_set_title(GTK_WINDOW(gtk_window), std::string(definition.title).c_str());
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), window);
+  windows_.insert_or_assign(window->label, std::move(owned));
+  return window;
+}
+
+void ShellGtk::load_page(Window& window) {
+  const std::string uri = std::string(kAppOrigin) + "/" + window.page;
+  webkit_web_view_load_uri(window.view, uri.c_str());
+}
+
+void ShellGtk::create_main_window() {
+  if (windows_.contains("main")) return;
+  GtkWidget* gtk_window = gtk_application_window_new(application_);
+  Window* window = make_window(kMainWindow, gtk_window);
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(WindowCallbacks::on_main_delete), window);
+  gtk_widget_show(GTK_WIDGET(window->view));
+}
+
+void ShellGtk::load_main_page() {
+  const auto found = windows_.find("main");
+  if (found != windows_.end()) load_page(*found->second);
+}
+
+WebKitWebView* ShellGtk::web_view(std::string_view label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second->view;
+}
+
+void ShellGtk::allow_foreign_load_once(std::string_view label) {
+  const auto found = windows_.find(label);
+  if (found != windows_.end()) found->second->foreign_load_allowed = true;
+}
+
+// --- the main-thread queue ---------------------------------------------------------------
+
+bool ShellGtk::post_to_main(std::function<void()> work) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_lock_);
+    queue_.push_back(std::move(work));
+    schedule = !drain_scheduled_;
+    drain_scheduled_ = true;
+  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &ShellGtk::drain_main_queue_cb, this, nullptr);
+  return true;
+}
+
+gboolean ShellGtk::drain_main_queue_cb(gpointer self) {
+  static_cast<ShellGtk*>(self)->drain_main_queue();
+  return G_SOURCE_REMOVE;
+}
+
+void ShellGtk::drain_main_queue() {
+  std::deque<std::function<void()>> work;
+  {
+    std::lock_guard lock(queue_lock_);
+    work.swap(queue_);
+    drain_scheduled_ = false;
+  }
+  for (auto& item : work) {
+    try {
+      item();
+    } catch (const std::exception& error) {
+      core::log_diagnostic(std::string("main thread: ") + error.what());
+    } catch (...) {
+      core::log_diagnostic("main thread: unexpected failure");
+    }
+  }
+}
+
+bool ShellGtk::run_on_main(std::function<void()> work, std::chrono::milliseconds bound) {
+  if (is_main_thread()) {
+    work();
+    return true;
+  }
+  struct Done {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  post_to_main([work = std::move(work), done] {
+    work();
+    {
+      std::lock_guard lock(done->lock);
+      done->done = true;
+    }
+    done->changed.notify_all();
+  });
+  std::unique_lock lock(done->lock);
+  return done->changed.wait_for(lock, bound, [&] { return done->done; });
+}
+
+bool ShellGtk::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+bool ShellGtk::emit_event(std::string_view name, std::string payload_json) {
+  return post_to_main([this, name = std::string(name), payload = std::move(payload_json)] { deliver(name, payload); });
+}
+
+void ShellGtk::deliver(const std::string& name, const std::string& payload_json) {
+  std::string script;
+  for (const auto& [label, window] : windows_) {
+    if (!window->listening.contains(name)) continue;
+    const gchar* uri = webkit_web_view_get_uri(window->view);
+    if (uri == nullptr || !is_app_page(uri)) continue;
+    if (script.empty()) {
+      // JSON text is a JavaScript expression, so the payload goes in as it is.
+      script = "window.__zuvoDeliver&&window.__zuvoDeliver(" + nlohmann::json(name).dump() + "," + payload_json + ")";
+    }
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+// --- windows -------------------------------------------------------------------------------
+
+void ShellGtk::present_main_window() {
+  if (!is_main_thread()) {
+    post_to_main([this] { present_main_window(); });
+    return;
+  }
+  const auto found = windows_.find("main");
+  if (found == windows_.end()) return;
+  GtkWindow* window = GTK_WINDOW(found->second->window);
+  gtk_widget_show(GTK_WIDGET(window));
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+}
+
+void ShellGtk::hide_main_window() {
+  if (!is_main_thread()) {
+    post_to_main([this] { hide_main_window(); });
+    return;
+  }
+  const auto found = windows_.find("main");
+  if (found != windows_.end()) gtk_widget_hide(found->second->window);
+}
+
+void ShellGtk::open_coach_panel(bool focus) {
+  if (!is_main_thread()) {
+    post_to_main([this, focus] { open_coach_panel(focus); });
+    return;
+  }
+  const auto found = windows_.find("coach");
+  if (found != windows_.end()) {
+    GtkWindow* window = GTK_WINDOW(found->second->window);
+    gtk_widget_show(GTK_WIDGET(window));
+    if (focus) gtk_window_present(window);
+    return;
+  }
+  const CoachPosition position = current_coach_position();
+  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
+  Window* window = make_window(kCoachWindow, gtk_window);
+  GtkWindow* coach = GTK_WINDOW(gtk_window);
+  gtk_window_set_resizable(coach, FALSE);
+  gtk_window_set_decorated(coach, FALSE);
+  gtk_window_set_keep_above(coach, TRUE);
+  gtk_window_stick(coach);
+  gtk_window_set_skip_taskbar_hint(coach, TRUE);
+  gtk_window_set_skip_pager_hint(coach, TRUE);
+  gtk_window_set_focus_on_map(coach, focus ? TRUE : FALSE);
+  gtk_window_move(coach, static_cast<gint>(std::lround(position.x)), static_cast<gint>(std::lround(position.y)));
+  load_page(*window);
+  gtk_widget_show_all(gtk_window);
+  core::log_diagnostic("パネルを出した（" + rounded(position.x) + ", " + rounded(position.y) + "）");
+}
+
+void ShellGtk::close_coach_panel() {
+  if (!is_main_thread()) {
+    post_to_main([this] { close_coach_panel(); });
+    return;
+  }
+  const auto found = windows_.find("coach");
+  if (found != windows_.end()) gtk_window_close(GTK_WINDOW(found->second->window));
+}
+
+void ShellGtk::open_settings_window(std::string title) {
+  if (!is_main_thread()) {
+    post_to_main([this, title = std::move(title)]() mutable { open_settings_window(std::move(title)); });
+    return;
+  }
+  const auto found = windows_.find("settings");
+  if (found != windows_.end()) {
+    GtkWindow* window = GTK_WINDOW(found->second->window);
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+    return;
+  }
+  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
+  Window* window = make_window(kSettingsWindow, gtk_window);
+  gtk_window_set_title(GTK_WINDOW(gtk_window), title.c_str());
+  load_page(*window);
+  gtk_widget_show_all(gtk_window);
+  gtk_window_present(GTK_WINDOW(gtk_window));
+}
+
+void ShellGtk::close_settings_window() {
+  if (!is_main_thread()) {
+    post_to_main([this] { close_settings_window(); });
+    return;
+  }
+  const auto found = windows_.find("settings");
+  if (found != windows_.end()) gtk_window_close(GTK_WINDOW(found->second->window));
+}
+
+void ShellGtk::set_settings_window_title(std::string title) {
+  if (!is_main_thread()) {
+    post_to_main([this, title = std::move(title)]() mutable { set_settings_window_title(std::move(title)); });
+    return;
+  }
+  const auto found = windows_.find("settings");
+  if (found != windows_.end()) gtk_window_set_title(GTK_WINDOW(found->second->window), title.c_str());
+}
+
+// --- tray and desktop services -------------------------------------------------------------
+
+void ShellGtk::set_tray_labels(const TrayLabels& labels) {
+  // Relabelling waits for the main thread; a second is plenty for four texts.
+  run_on_main(
+      [this, labels] {
+        if (tray_menu_ != nullptr) set_tray_menu_labels(tray_menu_, labels);
+      },
+      std::chrono::seconds(1));
+}
+
+void ShellGtk::set_tray_toggle_enabled(bool enabled) {
+  if (!is_main_thread()) {
+    post_to_main([this, enabled] { set_tray_toggle_enabled(enabled); });
+    return;
+  }
+  if (tray_menu_ != nullptr) set_tray_menu_toggle_enabled(tray_menu_, enabled);
+}
+
+void ShellGtk::set_tray_icon(const std::filesystem::path& png_file) {
+  if (!is_main_thread()) {
+    post_to_main([this, png_file] { set_tray_icon(png_file); });
+    return;
+  }
+  if (tray_menu_ != nullptr) set_tray_menu_icon(tray_menu_, png_file);
+}
+
+std::uint32_t ShellGtk::tray_icon_size() {
+  std::uint32_t size = 22;
+  run_on_main(
+      [&size] {
+        gint width = 0;
+        gint height = 0;
+        if (gtk_icon_size_lookup(GTK_ICON_SIZE_LARGE_TOOLBAR, &width, &height) && height > 0) {
+          size = static_cast<std::uint32_t>(height);
+        }
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (monitor != nullptr && gdk_monitor_get_scale_factor(monitor) > 1) {
+          size *= static_cast<std::uint32_t>(gdk_monitor_get_scale_factor(monitor));
+        }
+      },
+      std::chrono::seconds(1));
+  return size;
+}
+
+bool ShellGtk::show_notification(const std::string& title, const std::string& body) {
+  return show_desktop_notification(title, body);
+}
+
+bool ShellGtk::open_url(const std::string& address) {
+  if (!is_web_address(address)) return false;
+  // argv, no shell: the address reaches xdg-open as one argument and nothing else.
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(address.c_str()), nullptr};
+  GError* error = nullptr;
+  const gboolean started = g_spawn_async(nullptr, argv, nullptr,
+                                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                                  G_SPAWN_STDERR_TO_DEV_NULL),
+                                         nullptr, nullptr, nullptr, &error);
+  if (error != nullptr) g_error_free(error);
+  return started != FALSE;
+}
+
+void ShellGtk::request_exit(int code) {
+  exit_code_.store(code);
+  post_to_main([this] { g_application_quit(G_APPLICATION(application_)); });
+}
+
+std::optional<std::filesystem::path> ShellGtk::downloads_dir() const {
+  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::filesystem::path(folder);
+}
+
+std::optional<std::filesystem::path> ShellGtk::resources_dir() const {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || executable.empty()) return std::nullopt;
+  return executable.parent_path();
+}
+
+}  // namespace zuvo::app

@@ -1,0 +1,78 @@
+"""The three windows under a window manager: sizes, places, flags, focus and closing, with a
+screenshot of each in Japanese and in English."""
+import unittest
+
+from zuvo_harness import JourneyTest, active_window, geometry, screenshot, viewable_window, wait_until, x_windows, xprop
+
+SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
+
+
+class Windows(JourneyTest):
+    window_manager = True
+
+    def open_all(self, app, settings_title):
+        app.wait_for_page("main")
+        main = viewable_window("Zuvo")
+        app.eval("main", "return await zuvo.invoke('open_settings_window')")
+        settings = viewable_window(settings_title)
+        app.wait_for_page("settings")
+        app.request("open_coach", focus=False)
+        coach = viewable_window("zuvo")
+        app.wait_for_page("coach")
+        for window in ("main", "settings", "coach"):
+            # Two frames: whatever the page changed at its start has been drawn.
+            app.eval(window, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));")
+        return main, settings, coach
+
+    def test_each_window_has_its_size_place_and_flags(self):
+        app = self.start_app(env={"ZUVO_LOCALE": "ja"})
+        main, settings, coach = self.open_all(app, "設定")
+        self.assertEqual((geometry(main)["width"], geometry(main)["height"]), (1080, 860))
+        self.assertEqual((geometry(settings)["width"], geometry(settings)["height"]), (600, 720))
+
+        # The coach panel: top right of the monitor under the pointer, 16 in and 40 down.
+        place = geometry(coach)
+        self.assertEqual((place["x"], place["y"], place["width"], place["height"]), (SCREEN_WIDTH - 336, 40, 320, 420))
+        state = xprop(coach, "_NET_WM_STATE")
+        for flag in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
+            self.assertIn(flag, state)
+        # On every desktop: openbox says so with the desktop number "all" rather than STICKY.
+        self.assertTrue("_NET_WM_STATE_STICKY" in state or "4294967295" in xprop(coach, "_NET_WM_DESKTOP"),
+                        xprop(coach, "_NET_WM_DESKTOP"))
+        hints = xprop(coach, "_MOTIF_WM_HINTS")
+        self.assertRegex(hints, r"= 0x2, 0x\d+, 0x0")  # decorations: none
+        # It did not take the focus: the settings window, opened before it, still has it.
+        self.assertEqual(int(active_window(), 16), int(settings, 16))
+
+        # A second invitation neither moves nor duplicates it; a second request brings the
+        # settings window back instead of making another.
+        app.request("open_coach", focus=False)
+        app.eval("main", "return await zuvo.invoke('open_settings_window')")
+        wait_until(lambda: app.eval("main", "return true"), "the requests to pass")
+        self.assertEqual(geometry(coach)["x"], SCREEN_WIDTH - 336)
+        self.assertEqual(len([w for w in x_windows("zuvo") if geometry(w)["map_state"] == "IsViewable"]), 1)
+        self.assertEqual(sorted(app.windows()), ["coach", "main", "settings"])
+
+        # Closing: the main window only hides; coach and settings go and come back afresh.
+        app.request("close_window", window="main")
+        wait_until(lambda: geometry(main)["map_state"] != "IsViewable", "the main window to hide")
+        app.eval("coach", "await zuvo.invoke('coach_close'); return true")
+        wait_until(lambda: "coach" not in app.windows(), "the coach panel to close")
+        app.request("close_window", window="settings")
+        wait_until(lambda: "settings" not in app.windows(), "the settings window to close")
+        self.assertIsNone(app.process.poll())
+        self.assertEqual(app.stop(), 0)
+
+    def test_screenshots_in_japanese_and_english(self):
+        for language, settings_title in (("ja", "設定"), ("en", "Settings")):
+            with self.subTest(language=language):
+                app = self.start_app(env={"ZUVO_LOCALE": language})
+                main, settings, coach = self.open_all(app, settings_title)
+                for name, window in (("main", main), ("settings", settings), ("coach", coach)):
+                    screenshot(f"{name}-{language}", window)
+                screenshot(f"screen-{language}")
+                self.assertEqual(app.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
