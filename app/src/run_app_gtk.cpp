@@ -24,6 +24,8 @@
 namespace zuvo::app {
 namespace {
 
+constexpr std::string_view kCannotStart = "アプリを起動できません: ";
+
 [[noreturn]] void fail_start(const std::string& line) {
   std::fprintf(stderr, "zuvo: %s\n", line.c_str());
   std::fflush(stderr);
@@ -88,6 +90,9 @@ std::expected<void, std::string> setup_app(App& app) {
                                  return resolve_language(settings);
                                }});
 
+  const std::uint32_t icon_size = shell.tray_icon_size();
+  core::log_diagnostic("メニューバーの顔の大きさ: 高さ " + std::to_string(icon_size / 2) + " ポイント");
+
   TrayMenu* menu = make_tray_menu(shell, tray_labels(*state));
   if (menu == nullptr) return std::unexpected(std::string("the tray menu could not be made"));
   shell.set_tray_menu(menu);
@@ -109,7 +114,7 @@ void on_startup(GApplication*, gpointer data) {
     init_desktop_notifications();
     app->shell = std::make_unique<ShellGtk>(app->application, app->configuration, all_command_bodies());
     app->shell->create_main_window();
-    if (!start_test_control(*app->shell)) fail_start("アプリを起動できません: the test control socket failed");
+    if (!start_test_control(*app->shell)) fail_start(std::string(kCannotStart) + "the test control socket failed");
     // Keeps the application alive while every window is hidden: it lives in the tray.
     g_application_hold(G_APPLICATION(app->application));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -122,7 +127,7 @@ void on_startup(GApplication*, gpointer data) {
           app->shell.get());
     }
   } catch (const std::exception& error) {
-    fail_start(std::string("アプリを起動できません: ") + error.what());
+    fail_start(std::string(kCannotStart) + error.what());
   }
 }
 
@@ -131,14 +136,14 @@ void on_activate(GApplication*, gpointer data) {
   try {
     if (!app->set_up) {
       app->set_up = true;
-      if (auto done = setup_app(*app); !done) fail_start("アプリを起動できません: " + done.error());
+      if (auto done = setup_app(*app); !done) fail_start(std::string(kCannotStart) + done.error());
       return;
     }
     // A second start of the program hands over to this one.
     core::log_diagnostic("もう一度開かれたので、ウィンドウを出す");
     if (auto state = app->shell->state()) show_main_window(*app->shell, *state);
   } catch (const std::exception& error) {
-    fail_start(std::string("アプリを起動できません: ") + error.what());
+    fail_start(std::string(kCannotStart) + error.what());
   }
 }
 
@@ -163,7 +168,7 @@ void run_app(int argc, char** argv, const PageTable& pages) {
   auto app = std::make_unique<App>();
   app->configuration = configuration_or_exit(pages);
   app->application = gtk_application_new(std::string(app->configuration.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-  if (app->application == nullptr) fail_start("アプリを起動できません: the application could not be made");
+  if (app->application == nullptr) fail_start(std::string(kCannotStart) + "the application could not be made");
   g_signal_connect(app->application, "startup", G_CALLBACK(on_startup), app.get());
   g_signal_connect(app->application, "activate", G_CALLBACK(on_activate), app.get());
   g_signal_connect(app->application, "shutdown", G_CALLBACK(on_shutdown), app.get());

@@ -34,7 +34,7 @@ const std::set<std::string> kNotKeys = {
     // The shell's diagnostic lines (standard error, with ZUVO_LOG only).
     "画面: ", "パネルを出した（", "パネルを出せない: ", "設定のウィンドウを出せない: ",
     "もう一度開かれたので、ウィンドウを出す", "終了時の保存を済ませた", "ページのプロセスが止まったので読み直す: ",
-    "ページの移動を断った: ", "アプリを起動できません: ",
+    "ページの移動を断った: ", "アプリを起動できません: ", "メニューバーの顔の大きさ: 高さ ", " ポイント",
     "画面から snapshot", "画面から views（在席 ", " 秒）", "更新の確認: ", " 以上が必要（いま ",
     "更新の確認: 取り寄せられなかった（", "更新の確認: このまま使える（いま ",
     // Language names, always shown in their own language.

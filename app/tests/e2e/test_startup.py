@@ -7,6 +7,32 @@ import unittest
 from zuvo_harness import App, JourneyTest, geometry, viewable_window, wait_until, x_windows
 
 
+def descendant_pids(root):
+    """Every process below root (web processes may sit under a sandbox launcher)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, pending = [], list(children.get(root, []))
+    while pending:
+        pid = pending.pop()
+        found.append(pid)
+        pending.extend(children.get(pid, []))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return ""
+
+
 class StartAndEnd(JourneyTest):
     def test_the_main_page_reaches_the_back_end_and_sigterm_ends_the_app_cleanly(self):
         app = self.start_app()
@@ -65,6 +91,27 @@ class StartAndEnd(JourneyTest):
         self.assertEqual((geometry(main)["width"], geometry(main)["height"]), (1080, 860))
         self.assertIsNone(first.process.poll())
         self.assertEqual(first.stop(), 0)
+
+    def test_settings_open_at_start_when_asked(self):
+        app = self.start_app(env={"ZUVO_OPEN_SETTINGS": "", "ZUVO_LOCALE": "en"})
+        app.wait_for_page("settings")
+        settings = viewable_window("Settings")
+        self.assertEqual((geometry(settings)["width"], geometry(settings)["height"]), (600, 720))
+        self.assertEqual(app.stop(), 0)
+
+    def test_a_page_whose_web_process_dies_is_loaded_again(self):
+        app = self.start_app()
+        app.wait_for_page("main")
+        app.eval("main", "window.__before = true; return true")
+        web = wait_until(lambda: [pid for pid in descendant_pids(app.process.pid) if process_name(pid).startswith("WebKitWebProc")],
+                         "the main page's web process")
+        os.kill(web[0], signal.SIGKILL)
+        app.wait_for_log("ページのプロセスが止まったので読み直す: main")
+        app.poll("main", "return window.__before === undefined && document.readyState === 'complete' && !!window.zuvo",
+                 "the main page loaded again")
+        self.assertEqual(app.eval("main", "return await zuvo.invoke('ui_report', {message: 'e2e: back'})"), None)
+        app.wait_for_log("画面: e2e: back")
+        self.assertEqual(app.stop(), 0)
 
     def test_a_broken_configuration_exits_101_with_one_line(self):
         broken = os.environ.get("ZUVO_BROKEN_APP")
