@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zuvo/app/measuring.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/day_store.h"
@@ -146,6 +147,8 @@ std::expected<void, std::string> start_startup_hooks(
 
 void finish_app(AppState& state) {
   state.shutting_down.store(true);
+  // No tray image after this, and the icon folder goes (_exit runs no destructor).
+  if (state.tray_face) state.tray_face->shut_down();
   std::optional<runtime::RunnerHandle> handle;
   {
     std::lock_guard lock(state.runner_slot_lock);

@@ -18,6 +18,7 @@
 #include "zuvo/app/configuration.h"
 #include "zuvo/app/language_choice.h"
 #include "zuvo/app/run_app.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
 
@@ -90,12 +91,17 @@ std::expected<void, std::string> setup_app(App& app) {
                                  return resolve_language(settings);
                                }});
 
-  const std::uint32_t icon_size = shell.tray_icon_size();
-  core::log_diagnostic("メニューバーの顔の大きさ: 高さ " + std::to_string(icon_size / 2) + " ポイント");
-
   TrayMenu* menu = make_tray_menu(shell, tray_labels(*state));
   if (menu == nullptr) return std::unexpected(std::string("the tray menu could not be made"));
   shell.set_tray_menu(menu);
+
+  const std::uint32_t icon_size = shell.tray_icon_size();
+  core::log_diagnostic("メニューバーの顔の大きさ: 高さ " + std::to_string(icon_size / 2) + " ポイント");
+  // The face thread hands each new image over on the main thread.
+  std::shared_ptr<TrayFace> face =
+      TrayFace::spawn(state->settings.liveIcon, icon_size, [&shell](const std::string& png) { shell.set_tray_icon(png); });
+  if (auto first = face->first_icon()) shell.set_tray_icon(*first);
+  state->tray_face = std::move(face);
 
   shell.register_state(state);
   shell.load_main_page();

@@ -13,6 +13,7 @@
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/bridge.h"
 #include "zuvo/app/page_table.h"
+#include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
 
@@ -550,21 +551,8 @@ void ShellGtk::set_tray_icon(const std::filesystem::path& png_file) {
 }
 
 std::uint32_t ShellGtk::tray_icon_size() {
-  std::uint32_t size = 22;
-  run_on_main(
-      [&size] {
-        gint width = 0;
-        gint height = 0;
-        if (gtk_icon_size_lookup(GTK_ICON_SIZE_LARGE_TOOLBAR, &width, &height) && height > 0) {
-          size = static_cast<std::uint32_t>(height);
-        }
-        GdkDisplay* display = gdk_display_get_default();
-        GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
-        if (monitor != nullptr && gdk_monitor_get_scale_factor(monitor) > 1) {
-          size *= static_cast<std::uint32_t>(gdk_monitor_get_scale_factor(monitor));
-        }
-      },
-      std::chrono::seconds(1));
+  std::uint32_t size = 16;
+  run_on_main([&size] { size = ::zuvo::app::tray_icon_size(); }, std::chrono::seconds(1));
   return size;
 }
 
