@@ -24,7 +24,9 @@ void add_shell_commands(CommandBodies& bodies) {
     return CommandReply::null();
   });
   bodies.add("coach_close", [](CommandCall& call) {
-    call.shell.close_coach_panel();
+    // Posted, so the panel's own call gets its reply before the panel goes.
+    Shell& shell = call.shell;
+    shell.post_to_main([&shell] { shell.close_coach_panel(); });
     return CommandReply::null();
   });
   bodies.add("ui_report", [](CommandCall& call) {

@@ -56,7 +56,7 @@ class Windows(JourneyTest):
         # Closing: the main window only hides; coach and settings go and come back afresh.
         app.request("close_window", window="main")
         wait_until(lambda: geometry(main)["map_state"] != "IsViewable", "the main window to hide")
-        app.eval("coach", "await zuvo.invoke('coach_close'); return true")
+        self.assertIsNone(app.eval("main", "return await zuvo.invoke('coach_close')"))
         wait_until(lambda: "coach" not in app.windows(), "the coach panel to close")
         app.request("close_window", window="settings")
         wait_until(lambda: "settings" not in app.windows(), "the settings window to close")
