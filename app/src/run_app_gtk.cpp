@@ -18,7 +18,9 @@
 #include "zuvo/app/configuration.h"
 #include "zuvo/app/language_choice.h"
 #include "zuvo/app/run_app.h"
+#include "zuvo/app/settings_application.h"
 #include "zuvo/app/tray_face.h"
+#include "zuvo/app/update_check.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
 
@@ -106,12 +108,17 @@ std::expected<void, std::string> setup_app(App& app) {
   shell.register_state(state);
   shell.load_main_page();
   refresh_tray_labels(shell, *state);
+  start_requirements_check(shell, state);
   if (env_present("ZUVO_START_HIDDEN")) {
     hide_main_window(shell, *state);
   } else {
     show_main_window(shell, *state);
   }
-  return start_startup_hooks(shell, state, {});
+  return start_startup_hooks(shell, state, [](Shell& shell, AppState& state, const std::string& code) {
+    runtime::AppSettings settings = current_settings(state);
+    settings.language = code;
+    apply_settings(shell, state, std::move(settings));
+  });
 }
 
 void on_startup(GApplication*, gpointer data) {

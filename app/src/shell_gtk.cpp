@@ -9,6 +9,7 @@
 
 #include "bridge_script.h"
 #include "notification_gtk.h"
+#include "preview_scheme_gtk.h"
 #include "tray_menu_gtk.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/bridge.h"
@@ -267,6 +268,7 @@ ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configurati
         }
       },
       this, nullptr);
+  register_preview_scheme(context_, *this);
 }
 
 ShellGtk::~ShellGtk() = default;
