@@ -1,0 +1,101 @@
+"""Measuring recorded frames in the real app: the run's events on the main page, the tray's
+toggle and quit, invitations as notifications and the coach panel."""
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from zuvo_harness import JourneyTest, active_window, wait_until
+
+FIXTURES = os.environ.get("ZUVO_FIXTURES_DIR",
+                          os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "shared", "fixtures"))
+LONG = 180  # seconds: the first run loads the face models on a loaded machine
+
+
+def recorded_face(folder):
+    """A recorded-frame folder of one face photograph, held for every frame."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i",
+                    os.path.join(FIXTURES, "faces", "london-064-neutral.jpg"), "-vf", "scale=320:320",
+                    "-pix_fmt", "rgba", "-f", "rawvideo", os.path.join(folder, "face.rgba")], check=True)
+    with open(os.path.join(folder, "index.json"), "w") as index:
+        json.dump([{"name": "face", "width": 320, "height": 320}], index)
+    return folder
+
+
+def write_settings(data_dir, **settings):
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "settings.json"), "w") as out:
+        json.dump(dict({"onboarded": True}, **settings), out)
+
+
+# The main page records the run's events it hears, as a page of the app would.
+LISTEN = """
+  window.heard = window.heard || [];
+  for (const name of ['started', 'stopped', 'session']) {
+    await zuvo.listen(name, (event) => window.heard.push(event.event + ':' + (event.payload && event.payload.type || '')));
+  }
+  return true;"""
+
+
+class Measuring(JourneyTest):
+    window_manager = True
+
+    def setUp(self):
+        super().setUp()
+        self.scratch = tempfile.mkdtemp(prefix="zuvo-measuring-")
+        self.frames = recorded_face(os.path.join(self.scratch, "frames"))
+        self.data = os.path.join(self.scratch, "data")
+
+    def toggle_label(self):
+        _, _, entries = self.desktop.tray_menu()
+        return entries[1][1].replace("_", "")
+
+    def test_the_tray_toggle_stops_and_starts_and_quit_delivers_stopped_first(self):
+        write_settings(self.data)
+        app = self.start_app(data_dir=self.data, env={"ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "en"})
+        app.wait_for_page("main")
+        app.eval("main", LISTEN)
+        wait_until(lambda: self.toggle_label() == "Start measuring", "the toggle to say start")
+        self.assertEqual([label for _, label, _ in self.desktop.tray_menu()[2]],
+                         ["Open Zuvo", "Start measuring", None, "Settings…", None, "Quit"])
+
+        self.desktop.click_tray("Start measuring")
+        app.poll("main", "return window.heard.includes('started:')", "started", LONG)
+        wait_until(lambda: self.toggle_label() == "Stop measuring", "the toggle to say stop")
+        self.desktop.click_tray("Stop measuring")
+        app.poll("main", "return window.heard.includes('stopped:')", "stopped")
+        wait_until(lambda: self.toggle_label() == "Start measuring", "the toggle to say start again")
+        self.desktop.click_tray("Start measuring")
+        app.poll("main", "return window.heard.filter((e) => e === 'started:').length === 2", "a second start", LONG)
+
+        # Quit while measuring: the run ends, and its "stopped" goes out, before the app exits.
+        self.desktop.click_tray("Quit")
+        self.assertEqual(app.wait_exit(timeout=LONG), 0)
+        log = app.log()
+        # Had the exit come first, the sink would have dropped the second "stopped" unlogged.
+        self.assertEqual([line for line in log if line.startswith("stopped ")], ['stopped {"message":null}'] * 2)
+        self.assertEqual(log[-1], "終了時の保存を済ませた")
+
+    def test_an_invitation_notifies_in_the_language_and_opens_the_panel_without_focus(self):
+        write_settings(self.data, frequency="demo", notify=True)
+        app = self.start_app(data_dir=self.data, env={
+            "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_AUTOSTART": "1", "ZUVO_LOCALE": "en"})
+        app.wait_for_page("main")
+        focused_before = active_window()
+        app.wait_for_log("お誘い ", timeout=LONG + 120)
+        shown = wait_until(lambda: self.desktop.notifications(), "a notification")
+        note = shown[0]
+        self.assertTrue(note["summary"] and note["body"])
+        for text in (note["summary"], note["body"]):
+            self.assertFalse(any("\u3040" <= ch <= "\u30ff" or "\u4e00" <= ch <= "\u9fff" for ch in text), text)
+        self.assertIn("desktop-entry", note["hints"])
+        wait_until(lambda: "coach" in app.windows(), "the coach panel")
+        app.wait_for_page("coach")
+        # The panel came up without taking the focus from the window that had it.
+        self.assertEqual(active_window(), focused_before)
+
+
+if __name__ == "__main__":
+    unittest.main()
