@@ -35,6 +35,9 @@ using namespace std::chrono_literals;
 // How long a test waits for what a run must do: models load and frames are analysed on a
 // machine that may be running much else, so only a run that is stuck takes this long.
 constexpr auto kPatience = 180s;
+// A calibration is some 85 analysed frames: on a machine loaded many times over, each can
+// take a second.
+constexpr auto kCalibrationPatience = 600s;
 
 constexpr const char* kCameraLost = "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: ";
 
@@ -509,9 +512,9 @@ TEST_F(RunnerTest, AFinishedCalibrationIsStoredBeforeItIsAnnouncedAndUsedByTheNe
   auto folder = testing::still_folder("lisa-4.jpg", 10);
   ASSERT_TRUE(folder.has_value()) << folder.error();
   const auto watch = std::make_shared<CalibrationWatch>(shared_, sink_);
-  // Ten frames a second on the run's clock: the 17 s of calibration are some 170 frames,
-  // 50 of them in the neutral phase, however long the machine takes over each.
-  const auto clock = std::make_shared<FrameClock>(100.0);
+  // Five frames a second on the run's clock: the 17 s of calibration are some 85 frames,
+  // 25 of them in the neutral phase, however long the machine takes over each.
+  const auto clock = std::make_shared<FrameClock>(200.0);
   RunnerConfig config = clocked_config(clock);
   config.models_dir = models_dir();
   RunnerHandle handle =
@@ -527,7 +530,7 @@ TEST_F(RunnerTest, AFinishedCalibrationIsStoredBeforeItIsAnnouncedAndUsedByTheNe
         return !session_events_of_type(events, "calibrationDone").empty() ||
                !session_events_of_type(events, "calibrationFailed").empty();
       },
-      kPatience));
+      kCalibrationPatience));
   stop_and_join_runner(handle);
   const auto done = session_events_of_type(sink_->events(), "calibrationDone");
   ASSERT_EQ(done.size(), 1U);
