@@ -75,21 +75,9 @@ TEST(AppStateAtSetup, ComesFromTheStoredSettingsAndKeepsADamagedFileAside) {
   EXPECT_TRUE(std::filesystem::exists(broken.path() / "settings.json.bad"));
 }
 
-void write_grey_frames(const std::filesystem::path& folder, int count) {
-  std::filesystem::create_directories(folder);
-  nlohmann::json index = nlohmann::json::array();
-  const std::string pixels(32 * 24 * 4, '\x60');
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "f" + std::to_string(i);
-    index.push_back({{"name", name}, {"width", 32}, {"height", 24}});
-    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
-  }
-  std::ofstream(folder / "index.json") << index.dump();
-}
-
 TEST(ExitHandling, StopsTheRunWithoutJoiningDropsItsEventsAndSavesTheDay) {
   testing::TempFolder data;
-  write_grey_frames(data.path() / "frames", 3);
+  testing::write_grey_frames(data.path() / "frames", 3);
   testing::FakeShell shell;
   auto state = make_app_state({.version = "1.0.0", .data_dir = data.path(), .models_dir = ZUVO_MODELS_DIR,
                                .fake_frames_dir = data.path() / "frames",

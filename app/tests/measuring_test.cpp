@@ -15,19 +15,6 @@ namespace {
 
 using testing::FakeShell;
 
-// A recorded-frame folder of grey frames: no face, so the run only needs the detector.
-void write_grey_frames(const std::filesystem::path& folder, int count) {
-  std::filesystem::create_directories(folder);
-  nlohmann::json index = nlohmann::json::array();
-  const std::string pixels(64 * 48 * 4, '\x80');
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "grey-" + std::to_string(i);
-    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
-    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
-  }
-  std::ofstream(folder / "index.json") << index.dump();
-}
-
 class Measuring : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +29,7 @@ class Measuring : public ::testing::Test {
 };
 
 TEST_F(Measuring, ARunFromRecordedFramesStartsForwardsItsEventsAndStops) {
-  write_grey_frames(data_.path() / "frames", 4);
+  testing::write_grey_frames(data_.path() / "frames", 4);
   state_->fake_frames_dir = data_.path() / "frames";
   start_measuring_body(shell_, *state_);
   EXPECT_TRUE(state_->runtime->running.load());
@@ -72,13 +59,13 @@ TEST_F(Measuring, ASourceThatCannotOpenEndsTheRunWithItsTextAndNoStarted) {
   EXPECT_NE(stopped["message"].get<std::string>().find("index.json"), std::string::npos);
   EXPECT_TRUE(shell_.events_named("started").empty());
   // The finished run's handle is joined by the next start, which then runs again.
-  write_grey_frames(data_.path() / "no-such-folder", 2);
+  testing::write_grey_frames(data_.path() / "no-such-folder", 2);
   start_measuring_body(shell_, *state_);
   EXPECT_TRUE(shell_.wait_for_events("started", 1));
 }
 
 TEST_F(Measuring, NothingStartsWhileAnUpdateIsRequired) {
-  write_grey_frames(data_.path() / "frames", 2);
+  testing::write_grey_frames(data_.path() / "frames", 2);
   state_->fake_frames_dir = data_.path() / "frames";
   state_->update_slot = core::Requirements{.min_version = {9}, .store_url = std::nullopt};
   start_measuring_body(shell_, *state_);

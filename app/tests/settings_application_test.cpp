@@ -24,19 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-// A recorded-frame folder of grey frames: no face, so a run only needs the detector.
-void write_grey_frames(const std::filesystem::path& folder, int count) {
-  std::filesystem::create_directories(folder);
-  json index = json::array();
-  const std::string pixels(64 * 48 * 4, '\x80');
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "grey-" + std::to_string(i);
-    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
-    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
-  }
-  std::ofstream(folder / "index.json") << index.dump();
-}
-
 class SettingsApplication : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,7 +142,7 @@ TEST_F(SettingsApplication, ACameraChangeRestartsOnlyARunningRun) {
   EXPECT_TRUE(shell_.events_named("started").empty());
   EXPECT_EQ(current_settings(*state_).cameraId, "cam-1");
 
-  write_grey_frames(data_.path() / "frames", 4);
+  testing::write_grey_frames(data_.path() / "frames", 4);
   state_->fake_frames_dir = data_.path() / "frames";
   start_measuring_body(shell_, *state_);
   ASSERT_TRUE(shell_.wait_for_events("started", 1));

@@ -25,24 +25,11 @@ TEST(TrayMenuAction, MatchesTheItemIdsExactly) {
   for (const auto& [id, action] : cases) EXPECT_EQ(tray_menu_action(id), action) << id;
 }
 
-// Grey frames: no face, so a run needs only the detector model and ends on request.
-void write_grey_frames(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  nlohmann::json index = nlohmann::json::array();
-  const std::string pixels(64 * 48 * 4, '\x80');
-  for (int i = 0; i < 3; ++i) {
-    const std::string name = "grey-" + std::to_string(i);
-    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
-    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
-  }
-  std::ofstream(folder / "index.json") << index.dump();
-}
-
 class TrayMenuClicks : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = testing::make_test_state(data_.path(), Language::en);
-    write_grey_frames(data_.path() / "frames");
+    testing::write_grey_frames(data_.path() / "frames", 3);
     state_->fake_frames_dir = data_.path() / "frames";
     shell_.register_state(state_);
   }

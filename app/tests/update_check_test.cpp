@@ -17,23 +17,11 @@ namespace {
 
 using nlohmann::json;
 
-void write_grey_frames(const std::filesystem::path& folder, int count) {
-  std::filesystem::create_directories(folder);
-  json index = json::array();
-  const std::string pixels(64 * 48 * 4, '\x80');
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "grey-" + std::to_string(i);
-    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
-    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
-  }
-  std::ofstream(folder / "index.json") << index.dump();
-}
-
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = testing::make_test_state(data_.path(), core::Language::en);
-    write_grey_frames(data_.path() / "frames", 4);
+    testing::write_grey_frames(data_.path() / "frames", 4);
     state_->fake_frames_dir = data_.path() / "frames";
     shell_.register_state(state_);
   }

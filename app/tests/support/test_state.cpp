@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/session.h"
 
@@ -34,6 +38,18 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void write_grey_frames(const std::filesystem::path& folder, int count) {
+  std::filesystem::create_directories(folder);
+  nlohmann::json index = nlohmann::json::array();
+  const std::string pixels(64 * 48 * 4, '\x80');
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "grey-" + std::to_string(i);
+    index.push_back({{"name", name}, {"width", 64}, {"height", 48}});
+    std::ofstream(folder / (name + ".rgba"), std::ios::binary) << pixels;
+  }
+  std::ofstream(folder / "index.json") << index.dump();
 }
 
 }  // namespace zuvo::app::testing

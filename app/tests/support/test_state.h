@@ -25,4 +25,8 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A recorded-frame folder of `count` grey 64×48 frames: no face, so a run needs only the
+// detector model and goes on until it is stopped.
+void write_grey_frames(const std::filesystem::path& folder, int count);
+
 }  // namespace zuvo::app::testing
