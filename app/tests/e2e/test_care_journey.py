@@ -1,0 +1,130 @@
+"""Calibration and a routine in the main window of the real shell, measuring recorded frames
+made from the shared face photographs and video: the calibration runs through its phases and
+ends with its result (these frames hold too little movement for some phases, so the result
+names them), then a routine is followed from its first step to its closing view."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from zuvo_harness import HERE, JourneyTest, screenshot, viewable_window, wait_until
+
+REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+# Long enough for a loaded two-core machine to analyse the whole 17-second calibration and a
+# routine; only ever a bound, never a measure.
+LONG_WAIT = 240.0
+
+
+def fixtures_dir():
+    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
+
+
+def make_recorded_frames(folder):
+    subprocess.run([os.path.join(REPO, "scripts", "make-recorded-frames.sh"),
+                    os.path.join(fixtures_dir(), "faces"), folder], check=True, capture_output=True)
+
+
+# What the care dialog shows, read in one go.
+CARE = """
+    const q = (sel) => document.querySelector('#carePlayer ' + sel);
+    const svg = q('.pl-guide svg');
+    return {
+      open: document.getElementById('careDlg').open,
+      eyebrow: q('.pl-eyebrow').textContent, title: q('.pl-title').textContent,
+      hint: q('.pl-hint').textContent, remaining: q('.pl-remaining').textContent,
+      pose: [...svg.classList].find((c) => c.startsWith('pose-')) || null,
+      quit: document.getElementById('careQuit').textContent,
+    };"""
+
+# Records every pose and title the care dialog shows from now on.
+WATCH = """
+    const host = document.getElementById('carePlayer');
+    const svg = host.querySelector('.pl-guide svg');
+    window.__seen = { poses: [], titles: [] };
+    const note = () => {
+      const pose = [...svg.classList].find((c) => c.startsWith('pose-')) || null;
+      const title = host.querySelector('.pl-title').textContent;
+      if (window.__seen.poses.at(-1) !== pose) window.__seen.poses.push(pose);
+      if (window.__seen.titles.at(-1) !== title) window.__seen.titles.push(title);
+    };
+    new MutationObserver(note).observe(host, { subtree: true, attributes: true, childList: true, characterData: true });
+    note();
+    return true;"""
+
+
+class CareJourney(JourneyTest):
+    def setUp(self):
+        super().setUp()
+        if not os.path.isdir(os.path.join(fixtures_dir(), "faces")):
+            self.fail(f"the face fixtures are missing: {fixtures_dir()}/faces")
+        self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
+        self.addCleanup(shutil.rmtree, self.frames, ignore_errors=True)
+        make_recorded_frames(self.frames)
+
+    def care(self, app):
+        return app.eval("main", CARE)
+
+    def test_calibrate_then_follow_a_routine_to_its_end(self):
+        app = self.start_app(env={"ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "ja"})
+        app.wait_for_page("main")
+        main = viewable_window("Zuvo")
+        app.poll("main", "return document.documentElement.dataset.i18n === 'ready' && !!document.querySelector('#routines .routine')",
+                 "the main page to be ready")
+        # The first-run guide opens on a fresh data folder; this journey starts from the page.
+        app.eval("main", "const d = document.getElementById('onboard'); if (d.open) d.close(); return true")
+
+        # Start measuring the recorded frames.
+        app.eval("main", "document.getElementById('toggleBtn').click(); return true")
+        app.poll("main", "return document.getElementById('toggleBtn').textContent === '停止' && "
+                         "!document.getElementById('calibBtn').disabled", "measuring to start", LONG_WAIT)
+
+        # Calibrate: the dialog opens at once on the neutral phase, then follows the phases.
+        app.eval("main", "document.getElementById('calibBtn').click(); return true")
+        first = app.poll("main", "const c = (() => {" + CARE + "})(); return c.open && c.eyebrow.startsWith('キャリブレーション') ? c : null",
+                         "the calibration dialog")
+        self.assertEqual(first["title"], "ふだんの表情と姿勢")
+        app.eval("main", WATCH)
+        app.poll("main", "return window.__seen.titles.includes('思いきり笑顔')", "the smile phase", LONG_WAIT)
+        screenshot("care-journey-calibrating", main)
+        result = app.poll("main", "const c = (() => {" + CARE + "})(); return c.title === '記録しました' || "
+                                  "c.title === '記録できませんでした' ? c : null", "the calibration result", LONG_WAIT)
+        screenshot("care-journey-calibrated", main)
+        seen = app.eval("main", "return window.__seen")
+        self.assertEqual(result["title"], "記録しました", result)
+        # These frames hold too little movement for at least one phase: the result names it.
+        self.assertTrue(result["hint"].endswith("は動きが小さく測れなかったので、標準の幅を使います。"), result)
+        self.assertEqual(result["pose"], "pose-done")
+        self.assertEqual(result["quit"], "閉じる")
+        for title in ("思いきり笑顔", "眉間に力を入れる", "目を細める", "口角を下げる"):
+            self.assertIn(title, seen["titles"])
+        app.poll("main", "return !document.getElementById('careDlg').open", "the result to close", LONG_WAIT)
+        note = app.eval("main", "return document.getElementById('calibNote').textContent")
+        self.assertTrue(note.startswith("キャリブレーション済みです（"), note)
+
+        # A routine from the care section, followed to its closing view.
+        app.eval("main", "document.getElementById('care').open = true; "
+                         "document.querySelector('[data-routine=\"voice\"]').click(); return true")
+        app.poll("main", "return document.getElementById('careDlg').open", "the routine to open", LONG_WAIT)
+        app.eval("main", WATCH)
+        app.poll("main", "return window.__seen.poses.includes('pose-vowelI')", "the second step", LONG_WAIT)
+        screenshot("care-journey-routine", main)
+        end = app.poll("main", "const c = (() => {" + CARE + "})(); return c.title === 'おつかれさまでした' ? c : null",
+                       "the routine's end", LONG_WAIT)
+        screenshot("care-journey-routine-done", main)
+        seen = app.eval("main", "return window.__seen")
+        for pose in ("pose-vowelA", "pose-vowelI", "pose-vowelU", "pose-smile", "pose-done"):
+            self.assertIn(pose, seen["poses"])
+        self.assertEqual(end["hint"], "今日 1 回目")
+        self.assertEqual(end["quit"], "閉じる")
+        app.poll("main", "return !document.getElementById('careDlg').open && "
+                         "document.getElementById('habitLine').textContent === '今日 1 回'", "the habit line", LONG_WAIT)
+
+        # No cancel was needed, and the page reported no error.
+        errors = [line for line in app.log() if line.startswith("画面: エラー")]
+        self.assertEqual(errors, [])
+        self.assertEqual(app.stop(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
