@@ -1062,7 +1062,148 @@ function renderNudgeLog(entries) {
 
 // ===================================================================================
 // First-run guide
-// (stand-in: the guide comes with its own section)
 // ===================================================================================
 
-function runOnboarding() {}
+// The figure's poses while the guide is open, in order, one every ONBOARD_POSE_MS.
+const ONBOARD_POSES = ["smile", "eyesClosed", "tiltSide", "vowelA", "browUp", "tiltOther", "vowelU", "idle"];
+const ONBOARD_POSE_MS = 1700;
+const ONBOARD_FREQUENCY = "medium";
+
+// One goal chip per routine of the snapshot, in its order: a checkbox named `name` with the
+// routine's id, and the routine's goal as its text.
+function buildChips(host, name, onChange) {
+  for (const routine of snap.routines ?? []) {
+    const chip = element("label", "chip");
+    const box = element("input");
+    box.type = "checkbox";
+    box.name = name;
+    box.value = routine.id;
+    if (onChange) box.addEventListener("change", onChange);
+    chip.append(box, element("span", "", routine.goal));
+    host.append(chip);
+  }
+}
+
+function checkedValues(host) {
+  return [...host.querySelectorAll("input:checked")].map((input) => input.value);
+}
+
+function buildFrequencyOptions(host) {
+  for (const frequency of snap.frequencies ?? []) {
+    const option = element("label", "option");
+    const radio = element("input");
+    radio.type = "radio";
+    radio.name = "obFrequency";
+    radio.value = frequency.id;
+    radio.checked = frequency.id === ONBOARD_FREQUENCY;
+    const text = element("span", "option-text");
+    text.append(element("b", "", frequency.label), element("small", "", frequency.description));
+    option.append(radio, text);
+    host.append(option);
+  }
+}
+
+// Opens the guide. It starts from its own defaults whatever the settings hold, and it is
+// left only by finishing it, or when the forced-update dialog takes the page over.
+function runOnboarding() {
+  const dialog = $("onboard");
+  const steps = [...dialog.querySelectorAll(".ob-step")];
+  const dots = [...$("obDots").children];
+  const back = $("obBack");
+  const next = $("obNext");
+  const goals = $("obGoals");
+  const frequencies = $("obFrequency");
+  const guide = createGuide($("obGuide"), { ring: false });
+  let step = 0;
+  let poseIndex = 0;
+  let poseTimer = null;
+  let saving = false; // the choices are on their way to the back end
+  let finished = false;
+
+  function stopPoses() {
+    clearInterval(poseTimer);
+    poseTimer = null;
+  }
+
+  function draw() {
+    steps.forEach((section, index) => {
+      section.hidden = index !== step;
+    });
+    dots.forEach((dot, index) => dot.classList.toggle("now", index === step));
+    back.hidden = step === 0;
+    next.textContent = step === steps.length - 1 ? t("計測を開始する") : t("つぎへ");
+  }
+
+  async function finish() {
+    if (saving) return;
+    saving = true;
+    stopPoses();
+    const routineIds = (snap.routines ?? []).map((routine) => routine.id);
+    const chosen = checkedValues(goals);
+    const frequency = checkedValues(frequencies)[0] ?? ONBOARD_FREQUENCY;
+    try {
+      // A failure leaves the guide on its last step, the figure still; it is reported as
+      // an unhandled rejection, and the button tries again.
+      await updateSettings({
+        goals: chosen.length ? chosen : routineIds,
+        frequency,
+        sound: $("obSound").checked,
+        notify: $("obNotify").checked,
+        onboarded: true,
+      });
+    } finally {
+      saving = false;
+    }
+    // The forced-update dialog took over while the choices were being stored: it has
+    // closed the guide already, and measuring cannot start.
+    if (updateRequired) return;
+    finished = true;
+    dialog.close();
+    if (!snap.running) {
+      calibrateOnStart = true;
+      toggleMeasuring();
+    }
+  }
+
+  guide.setPose(ONBOARD_POSES[0]);
+  poseTimer = setInterval(() => {
+    poseIndex = (poseIndex + 1) % ONBOARD_POSES.length;
+    guide.setPose(ONBOARD_POSES[poseIndex]);
+  }, ONBOARD_POSE_MS);
+
+  buildChips(goals, "obGoal");
+  for (const box of goals.querySelectorAll("input")) box.checked = true;
+  buildFrequencyOptions(frequencies);
+
+  step = 0;
+  draw();
+  back.addEventListener("click", () => {
+    if (saving || step === 0) return;
+    step -= 1;
+    draw();
+  });
+  next.addEventListener("click", () => {
+    if (step < steps.length - 1) {
+      step += 1;
+      draw();
+    } else {
+      finish();
+    }
+  });
+  // Esc never leaves the guide: its key and the cancel request are refused, and a close that
+  // the web view makes anyway on a repeated Esc is undone. Only the forced-update dialog
+  // closes it for good, and then its timer stops with it.
+  dialog.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") event.preventDefault();
+  });
+  dialog.addEventListener("cancel", (event) => event.preventDefault());
+  dialog.addEventListener("close", () => {
+    if (finished) return;
+    if (updateRequired) {
+      stopPoses();
+      return;
+    }
+    dialog.showModal();
+  });
+  dialog.showModal();
+}

@@ -55,11 +55,13 @@ export function habit(overrides = {}) {
   return { today: 0, streak: 0, nextInviteSec: 3600, ...overrides };
 }
 
+// The snapshot of a user who has finished the first-run guide (`onboarded` true), so the
+// main page opens without it; first-run tests pass `settings: { onboarded: false }`.
 export function makeSnapshot(overrides = {}) {
   const { settings, ...rest } = overrides;
   return structuredClone({
     running: false,
-    settings: defaultSettings(settings),
+    settings: defaultSettings({ onboarded: true, ...settings }),
     cameras: [{ id: '/dev/video0', label: 'Integrated Camera' }],
     source: null,
     baselineAt: null,
