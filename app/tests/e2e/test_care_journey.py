@@ -66,13 +66,17 @@ class CareJourney(JourneyTest):
         return app.eval("main", CARE)
 
     def test_calibrate_then_follow_a_routine_to_its_end(self):
-        app = self.start_app(env={"ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "ja"})
+        # A user who has finished the first-run guide: this journey starts from the page.
+        data = tempfile.mkdtemp(prefix="zuvo-data-")
+        self.addCleanup(shutil.rmtree, data, ignore_errors=True)
+        with open(os.path.join(data, "settings.json"), "w") as settings:
+            settings.write('{"onboarded": true}')
+        app = self.start_app(data_dir=data, env={"ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "ja"})
         app.wait_for_page("main")
         main = viewable_window("Zuvo")
         app.poll("main", "return document.documentElement.dataset.i18n === 'ready' && !!document.querySelector('#routines .routine')",
                  "the main page to be ready")
-        # The first-run guide opens on a fresh data folder; this journey starts from the page.
-        app.eval("main", "const d = document.getElementById('onboard'); if (d.open) d.close(); return true")
+        self.assertFalse(app.eval("main", "return document.getElementById('onboard').open"))
 
         # Start measuring the recorded frames.
         app.eval("main", "document.getElementById('toggleBtn').click(); return true")
