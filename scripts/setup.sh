@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libpng-dev
   xvfb xauth dbus-x11 imagemagick
-  openbox x11-utils python3 python3-gi gir1.2-glib-2.0
+  openbox x11-utils xdotool python3 python3-gi gir1.2-glib-2.0
   libonnx-dev libprotobuf-dev libflatbuffers-dev libxnnpack-dev
   ffmpeg chromium
   fonts-noto-cjk

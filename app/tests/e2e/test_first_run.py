@@ -1,9 +1,10 @@
 """A first start of the real app on an empty data folder: the main window opens with the
-first-run guide, which is clicked through in the page (goals, the demonstration frequency,
-how it works); finishing it stores the choices, starts measuring recorded frames and asks for
-a calibration; then an invitation opens the coach panel at the top right of the screen, above
-the other windows, off the taskbar and undecorated, while the main window keeps the focus.
-Screenshots: the main window with the guide in Japanese and in English, and the panel."""
+first-run guide, which Esc on the keyboard does not close and which is clicked through in the
+page (goals, the demonstration frequency, how it works); finishing it stores the choices,
+starts measuring recorded frames and asks for a calibration; then an invitation opens the
+coach panel at the top right of the screen, above the other windows, off the taskbar and
+undecorated, while the main window keeps the focus. Screenshots: the main window with the
+guide in Japanese and in English, and the panel."""
 import json
 import os
 import shutil
@@ -104,6 +105,16 @@ class FirstRun(JourneyTest):
                          "return !svg.classList.contains('pose-smile')", "the guide figure's next pose")
         app.eval("main", DRAWN)
         screenshot("first-run-guide-ja", main)
+
+        # Esc, pressed on the keyboard however often, leaves the guide where it is.
+        app.eval("main", "window.__escapes = 0; document.addEventListener('keydown', (e) => { "
+                         "if (e.key === 'Escape') window.__escapes += 1; }, true); return true")
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "Escape"], check=True)
+        app.poll("main", "return window.__escapes === 3", "the three Esc presses to reach the page")
+        app.eval("main", DRAWN)
+        after_escape = self.guide(app)
+        self.assertEqual((after_escape["open"], after_escape["step"]), (True, 0))
 
         # Step 1: the demonstration frequency, so that an invitation comes soon.
         self.click(app, "#obNext")
