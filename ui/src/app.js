@@ -68,6 +68,7 @@ let calibrating = false; // a calibration is on show in the care dialog
 let calibrationFailed = false;
 let faceState = null; // the face state last drawn in the header
 let range = "recent"; // the timeline's range
+let viewsAsked = 0; // number of the newest views request
 let renderQueued = false;
 let busy = false; // a start or stop command is in flight
 let calibrateOnStart = false; // calibrate once the next run has started (first-run guide)
@@ -1012,13 +1013,18 @@ function calibrationNote() {
 }
 
 // ===================================================================================
-// Day views
-// (the live view's part of the reply; the timeline, summary and nudge log come with the
-// full section)
+// Day views: one views reply refreshes the timeline and its table, today's summary, the
+// nudge log, and the live view's and the care section's parts that the reply carries
 // ===================================================================================
 
+// Requests are neither serialised nor cancelled, and replies may arrive out of order (a
+// range change crossing a once-a-second refresh): only the reply to the newest request, for
+// the range chosen now, is shown, so an older reply never overwrites a newer one.
 async function refreshViews() {
-  const reply = await zuvo.invoke("views", { range });
+  const asked = ++viewsAsked;
+  const askedRange = range;
+  const reply = await zuvo.invoke("views", { range: askedRange });
+  if (asked !== viewsAsked || askedRange !== range) return;
   status = reply.status;
   if (snap) snap.habit = reply.habit;
   renderCare();

@@ -2,7 +2,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
-import { openMain, viewsReply, waitText } from './support/main-page.js';
+import { deferred } from './support/bridge.js';
+import { makeSnapshot, habit } from './support/fixtures.js';
+import { openMain, viewsReply, waitText, sourceInfo } from './support/main-page.js';
+import { T0, DAY_STEP, EMPTY_BIN, timelineBuckets, readChart, readTable } from './support/chart.js';
 
 let harness;
 before(async () => { harness = await startHarness(); });
@@ -62,5 +65,155 @@ test('a later reply replaces the tiles and the log', async () => {
   await waitText(view, 'sumNudges', '0 回');
   assert.deepEqual(await log(view), ['empty:まだありません。']);
   assert.equal(await view.page.evaluate(() => document.getElementById('sumPresent').textContent), '0 秒');
+  await view.close();
+});
+
+// The range each views request asked for, in order.
+const ranges = (view) => view.bridge.invocations('views').map((c) => c.args.range);
+const pressed = (view) => view.page.evaluate(() => [...document.querySelectorAll('[data-range]')]
+  .map((b) => `${b.dataset.range}:${b.getAttribute('aria-pressed')}`));
+const waitViews = (view, count) => view.bridge.waitForInvocations('views', count);
+
+test('the habit line, the care note and the since-smile tile follow the replies while measuring', async () => {
+  const replies = [
+    viewsReply({ habit: habit({ today: 0, streak: 0, nextInviteSec: 3600 }), status: { sinceSmileSec: 5 }, summary: { presentSec: 0 } }),
+    viewsReply({ habit: habit({ today: 2, streak: 3, nextInviteSec: 30 }), status: { sinceSmileSec: 65, blinkPerMin: 17.5 }, summary: { presentSec: 120 } }),
+    viewsReply({ habit: habit({ today: 3, streak: 1, nextInviteSec: null }), status: { sinceSmileSec: 70, blinkPerMin: null }, summary: { presentSec: 125 } }),
+  ];
+  let next = 0;
+  const view = await openMain(harness, {
+    snapshot: makeSnapshot({ running: true, source: sourceInfo() }),
+    views: () => replies[Math.min(next++, replies.length - 1)],
+  });
+  const read = () => view.page.evaluate(() => ['habitLine', 'careNote', 'sinceSmile', 'blinkRate'].map((id) => document.getElementById(id).textContent));
+  await waitText(view, 'habitLine', '今日 0 回');
+  assert.deepEqual(await read(), ['今日 0 回', 'お誘いの頻度は「ふつう」です。席にいる時間で、あと約 60 分で次のお誘いが届きます。', '–', '計測中…']);
+
+  const second = (sinceSmileSec, blinkPerMin) => view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec, blinkPerMin, furrowDuty: 0, firedCount: 0 } });
+  await second(65, 17.5);
+  await waitText(view, 'sinceSmile', '1:05');
+  assert.deepEqual(await read(), ['今日 2 回 ・ 3 日つづいています', 'お誘いの頻度は「ふつう」です。まもなく次のお誘いが届きます。', '1:05', '18 回/分']);
+
+  await second(70, null);
+  await waitText(view, 'sinceSmile', '1:10');
+  assert.deepEqual(await read(), ['今日 3 回', '今日のお誘いは、もう十分に届けました。気が向いたら、上から選んで始められます。', '1:10', '計測中…']);
+  assert.deepEqual(ranges(view), ['recent', 'recent', 'recent']);
+  await view.close();
+});
+
+test('pressing "今日" draws the day in five-minute bins; pressing the pressed button asks again', async () => {
+  const day = viewsReply({
+    buckets: timelineBuckets(120, { start: Date.UTC(2026, 11, 17, 8, 0), stepMs: DAY_STEP, fill: (k) => (k < 2 ? EMPTY_BIN : {}) }),
+    summary: { presentSec: 35400, smileRatio: 0.5, nudges: 4 },
+  });
+  const recent = viewsReply({ buckets: timelineBuckets(60), summary: { presentSec: 600, smileRatio: 0.25, nudges: 1 } });
+  const view = await openMain(harness, { views: ({ range }) => (range === 'day' ? day : recent) });
+  await waitText(view, 'sumNudges', '1 回');
+  assert.deepEqual(await pressed(view), ['recent:true', 'day:false']);
+  assert.deepEqual((await readChart(view)).ticks.map((tick) => tick.text), Array.from({ length: 10 }, (_, i) => `09:${String(3 + i).padStart(2, '0')}`));
+  assert.equal((await readTable(view)).rows[0][0], '09:02:30');
+
+  await view.page.click('[data-range="day"]');
+  await waitText(view, 'sumNudges', '4 回');
+  assert.deepEqual(await pressed(view), ['recent:false', 'day:true']);
+  assert.deepEqual(ranges(view), ['recent', 'day']);
+  const drawn = await readChart(view);
+  assert.equal(drawn.bars.smileRatio.length, 118);
+  assert.equal(drawn.ticks[0].text.slice(-3), ':00', 'hourly ticks over ten hours');
+  const table = await readTable(view);
+  assert.deepEqual([table.rows.length, table.rows[0][0], table.rows[59][0]], [60, '13:00', '17:55'], 'the last 60 present bins, no seconds');
+  assert.deepEqual(await view.page.evaluate(() => ['sumPresent', 'sumSmile'].map((id) => document.getElementById(id).textContent)), ['9 時間 50 分', '50%']);
+
+  // The pressed button again: the same range is asked for once more.
+  await view.page.click('[data-range="day"]');
+  await waitViews(view, 3);
+  assert.deepEqual(ranges(view), ['recent', 'day', 'day']);
+  assert.deepEqual(await pressed(view), ['recent:false', 'day:true']);
+  await view.close();
+});
+
+test('hiding the window and showing it again asks for the views once', async () => {
+  const view = await openMain(harness);
+  await view.page.evaluate(() => {
+    window.pageHidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.pageHidden ? 'hidden' : 'visible') });
+  });
+  const flip = (hidden) => view.page.evaluate((h) => {
+    window.pageHidden = h;
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await flip(true);
+  await flip(false);
+  // A press of the other range after it: the requests in order show what the flip asked.
+  await view.page.click('[data-range="day"]');
+  await waitViews(view, 3);
+  assert.deepEqual(ranges(view), ['recent', 'recent', 'day']);
+  await view.close();
+});
+
+test('after "day-cleared" the views are asked for at once and everything shows the cleared day', async () => {
+  let reply = viewsReply({
+    buckets: timelineBuckets(60),
+    summary: { presentSec: 600, smileRatio: 0.5, furrowRatio: 0.2, postureRatio: 0.8, blinkPerMin: 15, nudges: 2, exercises: 1 },
+    nudgeLog: [{ t: T0, id: 'furrow', title: '眉間に力が入り続けています' }],
+  });
+  const view = await openMain(harness, { views: () => reply });
+  await waitText(view, 'sumNudges', '2 回');
+  assert.equal((await readTable(view)).rows.length, 60);
+  assert.equal((await readChart(view)).bars.smileRatio.length, 60);
+
+  reply = viewsReply();
+  await view.bridge.emit('day-cleared', null);
+  await waitText(view, 'sumNudges', '0 回');
+  assert.deepEqual(ranges(view), ['recent', 'recent']);
+  assert.deepEqual(await tiles(view), ['0 秒', '–', '–', '–', '–', '0 回', '0 回']);
+  assert.deepEqual(await readChart(view), { empty: 'まだ記録がありません。カメラを開始すると、ここに表情の推移が出ます。', children: 1 });
+  assert.deepEqual(await readTable(view), { empty: '記録がありません。' });
+  assert.deepEqual(await log(view), ['empty:まだありません。']);
+  await view.close();
+});
+
+test('a reply older than the newest request is dropped, so replies crossing each other show the newest', async () => {
+  const held = [];
+  const reply = (nudges, range) => viewsReply({ summary: { presentSec: 60, nudges }, buckets: range === 'day' ? timelineBuckets(3, { stepMs: DAY_STEP }) : timelineBuckets(60) });
+  let immediate = 0;
+  const view = await openMain(harness, {
+    views: (args) => {
+      if (held.length === 0 && immediate === 0) return reply(immediate++, args.range); // start-up
+      if (held.length === 3) return reply(4, args.range); // the last request: answered at once
+      const wait = deferred();
+      held.push({ args, wait });
+      return wait.promise;
+    },
+  });
+  await waitText(view, 'sumNudges', '0 回');
+  // Every value #sumNudges is given, in order (each write inserts a new text node).
+  await view.page.evaluate(() => {
+    window.nudgeTexts = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) window.nudgeTexts.push(n.textContent);
+    }).observe(document.getElementById('sumNudges'), { childList: true });
+  });
+
+  await view.page.click('[data-range="day"]'); // A: day
+  await waitViews(view, 2);
+  await view.page.click('[data-range="recent"]'); // B: recent
+  await waitViews(view, 3);
+  await view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec: 1, blinkPerMin: null, furrowDuty: 0, firedCount: 0 } }); // C
+  await waitViews(view, 4);
+  assert.deepEqual(ranges(view), ['recent', 'day', 'recent', 'recent']);
+
+  // The newest answers first; the older ones arrive after it and must not replace it.
+  held[2].wait.resolve(reply(3, 'recent'));
+  await waitText(view, 'sumNudges', '3 回');
+  held[0].wait.resolve(reply(1, 'day'));
+  held[1].wait.resolve(reply(2, 'recent'));
+  // One more request, answered at once, after the stale replies have reached the page.
+  await view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec: 2, blinkPerMin: null, furrowDuty: 0, firedCount: 0 } });
+  await waitText(view, 'sumNudges', '4 回');
+  assert.deepEqual(await view.page.evaluate(() => window.nudgeTexts), ['3 回', '4 回']);
+  assert.equal((await readChart(view)).bars.smileRatio.length, 60, 'the chart shows the recent range');
+  view.assertClean([/^画面の準備ができた（/]);
   await view.close();
 });
