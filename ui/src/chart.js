@@ -57,18 +57,24 @@ const esc = (text) => String(text).replace(/[&<>"]/g, (c) => ESCAPES[c]);
 // Coordinates with two decimals keep the markup short; sub-pixel detail beyond that is lost anyway.
 const num = (v) => String(Math.round(v * 100) / 100);
 
-// A bar standing on `base`: square bottom corners, the two top corners rounded.
-function barPath(x, base, width, height) {
-  const top = base - height;
-  const r = Math.min(4, width / 2, height);
-  const right = x + width;
-  return (
-    `M${num(x)} ${num(base)}V${num(top + r)}` +
-    `Q${num(x)} ${num(top)} ${num(x + r)} ${num(top)}` +
-    `H${num(right - r)}` +
-    `Q${num(right)} ${num(top)} ${num(right)} ${num(top + r)}` +
-    `V${num(base)}Z`
-  );
+// Bars standing on a base line, `width` wide: square bottom corners, the two top corners
+// rounded with r = min(4, width / 2, height). The corners and the top edge are relative
+// moves, the same for every bar of a drawing with the same r, so they are written once.
+function barShapes(width) {
+  const tops = new Map();
+  const top = (r) => {
+    let path = tops.get(r);
+    if (path === undefined) {
+      path = `q0 ${num(-r)} ${num(r)} ${num(-r)}h${num(width - 2 * r)}q${num(r)} 0 ${num(r)} ${num(r)}`;
+      tops.set(r, path);
+    }
+    return path;
+  };
+  // From (x, base) up to the start of the left corner, over the top, and down to the base.
+  return (x, base, height) => {
+    const r = Math.min(4, width / 2, height);
+    return `M${num(x)} ${base}V${num(base - height + r)}${top(r)}V${base}Z`;
+  };
 }
 
 // The tick spacing in minutes: the first that fits `maxTicks` labels into the span.
@@ -148,6 +154,7 @@ export class TimelineChart {
     const gap = step >= 6 ? 2 : step >= 3 ? 1 : 0;
     const barW = Math.max(1, step - gap);
     const right = width - PAD_RIGHT;
+    const bar = barShapes(barW);
 
     const parts = [
       `<svg xmlns="http://www.w3.org/2000/svg" width="${num(width)}" height="${SVG_H}" role="img" aria-label="${esc(CHART_LABEL)}">`,
@@ -161,15 +168,16 @@ export class TimelineChart {
         `<line class="grid" x1="${num(gutter)}" x2="${num(right)}" y1="${top}" y2="${top}"/>`,
         `<line class="axis" x1="${num(gutter)}" x2="${num(right)}" y1="${base}" y2="${base}"/>`,
       );
-      // The row's bars share one group that takes the row's colour property.
-      parts.push(`<g class="bars" data-row="${esc(row.key)}" style="fill:var(${row.color})">`);
+      // All bars of a row are the subpaths of one path in the row's colour property: a
+      // day of bins draws four elements instead of a thousand, which keeps a redraw short.
+      let d = "";
       for (let k = 0; k < n; k++) {
         const value = buckets[k]?.[row.key];
         if (!measured(value) || value <= 0) continue;
         const h = Math.max(1.5, Math.min(1, value / row.max) * ROW_H);
-        parts.push(`<path data-k="${k}" d="${barPath(gutter + k * step + gap / 2, base, barW, h)}"/>`);
+        d += bar(gutter + k * step + gap / 2, base, h);
       }
-      parts.push("</g>");
+      if (d) parts.push(`<path class="bars" data-row="${esc(row.key)}" d="${d}" style="fill:var(${row.color})"/>`);
     });
 
     parts.push(`<text class="row-scale" x="0" y="${PRESENCE_TOP + 5}">${esc(PRESENCE_LABEL)}</text>`);
@@ -304,6 +312,9 @@ export class TimelineChart {
 
   // ---- Table ----
 
+  // The table keeps its rows and cells from one update to the next and only rewrites their
+  // texts, adding or removing rows as the count changes: a reply every second would
+  // otherwise rebuild hundreds of cells each time.
   #buildTable() {
     const rows = this.buckets.filter((b) => b?.presentRatio > 0).slice(-TABLE_MAX_ROWS);
     if (rows.length === 0) {
@@ -311,31 +322,53 @@ export class TimelineChart {
       empty.className = "chart-empty";
       empty.textContent = EMPTY_TABLE;
       this.tableHost.replaceChildren(empty);
+      this.table = null;
       return;
     }
-    const cell = (tag, text, scope) => {
-      const element = document.createElement(tag);
-      if (scope) element.scope = scope;
-      element.textContent = text;
-      return element;
-    };
-    const head = document.createElement("tr");
-    for (const label of [t("開始"), PRESENCE_LABEL, ...ROWS.map((row) => row.label)]) head.append(cell("th", label, "col"));
-    const withSeconds = rows[0].stepMs < 60000;
-    const body = document.createElement("tbody");
-    for (const bucket of rows) {
-      const tr = document.createElement("tr");
-      tr.append(cell("th", clock(bucket.t, withSeconds), "row"), cell("td", pct(bucket.presentRatio)));
-      for (const row of ROWS) {
-        const value = bucket[row.key];
-        tr.append(cell("td", measured(value) ? row.format(value) : DASH));
-      }
-      body.append(tr);
+    if (!this.table) {
+      this.table = this.#emptyTable();
+      this.tableHost.replaceChildren(this.table.element);
     }
-    const thead = document.createElement("thead");
-    thead.append(head);
-    const table = document.createElement("table");
-    table.append(thead, body);
-    this.tableHost.replaceChildren(table);
+    const body = this.table.body;
+    while (body.rows.length > rows.length) body.lastElementChild.remove();
+    while (body.rows.length < rows.length) body.append(this.#tableRow());
+    const withSeconds = rows[0].stepMs < 60000;
+    rows.forEach((bucket, i) => {
+      const cells = body.rows[i].cells;
+      setText(cells[0], clock(bucket.t, withSeconds));
+      setText(cells[1], pct(bucket.presentRatio));
+      ROWS.forEach((row, j) => {
+        const value = bucket[row.key];
+        setText(cells[j + 2], measured(value) ? row.format(value) : DASH);
+      });
+    });
   }
+
+  #emptyTable() {
+    const element = document.createElement("table");
+    const head = element.createTHead().insertRow();
+    for (const label of [t("開始"), PRESENCE_LABEL, ...ROWS.map((row) => row.label)]) {
+      const th = document.createElement("th");
+      th.scope = "col";
+      th.textContent = label;
+      head.append(th);
+    }
+    return { element, body: element.createTBody() };
+  }
+
+  #tableRow() {
+    const tr = document.createElement("tr");
+    const th = document.createElement("th");
+    th.scope = "row";
+    tr.append(th);
+    for (let i = 0; i < ROWS.length + 1; i++) tr.append(document.createElement("td"));
+    for (const cell of tr.cells) cell.append(document.createTextNode(""));
+    return tr;
+  }
+}
+
+// Changes a cell's one text node in place, and only when its text differs.
+function setText(cell, text) {
+  const node = cell.firstChild;
+  if (node.data !== text) node.data = text;
 }

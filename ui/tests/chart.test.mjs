@@ -61,6 +61,8 @@ test('four rows of bars, a bar only for a measured value above 0, and the presen
     { key: 'postureRatio', fill: 'var(--series-posture)' },
   ]);
 
+  // 60 buckets on a plot 480 wide: step 8, gap 2, bars 6 wide, bar k at gutter + 8k + 1.
+  for (const row of Object.values(drawn.bars)) for (const bar of row) bar.k = Math.round((bar.x - GUTTER - 1) / 8);
   const ks = (row) => drawn.bars[row].map((b) => b.k);
   const all = [...Array(60).keys()];
   assert.deepEqual(ks('smileRatio'), all.filter((k) => k !== 2 && k !== 3), 'no bar for an empty bin or a zero');
@@ -68,13 +70,14 @@ test('four rows of bars, a bar only for a measured value above 0, and the presen
   assert.deepEqual(ks('blinkPerMin'), all.filter((k) => k !== 2 && k !== 3));
   assert.deepEqual(ks('postureRatio'), all.filter((k) => k !== 2 && k !== 3 && k !== 5));
 
-  // 60 buckets on a plot 480 wide: step 8, gap 2, bars 6 wide standing on each row's base.
+  // Each bar stands on its row's base line.
   const smile = drawn.bars.smileRatio;
   for (const [row, base] of [['smileRatio', 50], ['furrowRatio', 110], ['blinkPerMin', 170], ['postureRatio', 230]]) {
     for (const bar of drawn.bars[row]) {
       near(bar.x, GUTTER + bar.k * 8 + 1, `${row} bar ${bar.k} x`);
       near(bar.width, 6, `${row} bar width`);
       near(bar.base, base, `${row} base`);
+      assert.ok(bar.closed, `${row} bar ${bar.k} returns to the base`);
     }
   }
   near(smile[0].height, 1.5, 'a 1 % smile is 1.5 high');
@@ -116,7 +119,7 @@ test('the series colours follow the colour scheme', async () => {
   ]) {
     const view = await openChart({ colorScheme });
     await update(view, timelineBuckets(10));
-    const fills = await view.page.evaluate(() => [...document.querySelectorAll('#chart g.bars path:first-child')].map((p) => getComputedStyle(p).fill));
+    const fills = await view.page.evaluate(() => [...document.querySelectorAll('#chart path.bars')].map((p) => getComputedStyle(p).fill));
     assert.deepEqual(fills, want, colorScheme);
     await view.close();
   }
@@ -242,24 +245,29 @@ test('hover shows the bucket under the pointer, flips at the right edge and surv
 
 test('the table lists present buckets, at most the last 60, with "–" for what was not measured', async () => {
   const view = await openChart();
-  await update(view, timelineBuckets(5, {
+  const five = timelineBuckets(5, {
     fill: (k) => ({ 1: EMPTY_BIN, 2: { presentRatio: 0.125, smileRatio: 0, postureRatio: null, blinkPerMin: 17.5 } })[k] ?? {},
-  }));
-  let table = await readTable(view);
-  assert.deepEqual(table.head, ['開始', '在席', ...LABELS]);
-  assert.ok(table.rowHeaders);
-  assert.deepEqual(table.rows, [
+  });
+  const fiveRows = [
     ['09:02:30', '100%', '50%', '20%', '15 回/分', '80%'],
     ['09:02:50', '13%', '0%', '20%', '18 回/分', '–'],
     ['09:03:00', '100%', '50%', '20%', '15 回/分', '80%'],
     ['09:03:10', '100%', '50%', '20%', '15 回/分', '80%'],
-  ]);
+  ];
+  await update(view, five);
+  let table = await readTable(view);
+  assert.deepEqual(table.head, ['開始', '在席', ...LABELS]);
+  assert.ok(table.rowHeaders);
+  assert.deepEqual(table.rows, fiveRows);
 
   // 200 present five-minute buckets from midnight: the last 60, without seconds.
   await update(view, timelineBuckets(200, { start: Date.UTC(2026, 11, 17, 0, 0), stepMs: DAY_STEP }));
   table = await readTable(view);
   assert.equal(table.rows.length, 60);
   assert.deepEqual([table.rows[0][0], table.rows[59][0]], ['11:40', '16:35']);
+  // Back to fewer rows: nothing of the longer table stays.
+  await update(view, five);
+  assert.deepEqual((await readTable(view)).rows, fiveRows);
 
   await update(view, []);
   assert.deepEqual(await readTable(view), { empty: '記録がありません。' });

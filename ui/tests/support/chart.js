@@ -49,18 +49,20 @@ export function wholeDay(start = Date.UTC(2026, 11, 17, 0, 0)) {
 }
 
 // The drawn chart: { empty: text } while the empty text shows, else the SVG read back.
-// Bars are per row key: { k, x, base, top, height, width, radius } from each bar's path.
+// Bars are per row key: { x, base, top, height, width, radius } from the row's path, one
+// subpath per bar, left to right.
 export function readChart(view) {
   return view.page.evaluate(() => {
     const plot = document.querySelector('#chart .chart-plot');
     const svg = plot.querySelector('svg');
     if (!svg) return { empty: plot.querySelector('.chart-empty')?.textContent ?? null, children: plot.children.length };
     const num = (element, name) => Number(element.getAttribute(name));
-    const bar = (path) => {
-      // M x base V top+r Q x top x+r top H right-r Q right top right top+r V base Z
-      const n = path.getAttribute('d').match(/-?\d+(?:\.\d+)?/g).map(Number);
-      return { k: Number(path.dataset.k), x: n[0], base: n[1], top: n[4], height: n[1] - n[4], width: n[8] - n[0], radius: n[5] - n[0] };
-    };
+    // Each bar is one subpath: M x base V top+r q0 -r r -r h w-2r q r 0 r r V base Z
+    const bars = (path) => path.getAttribute('d').split('M').filter(Boolean).map((sub) => {
+      const n = sub.match(/-?\d+(?:\.\d+)?/g).map(Number);
+      const [x, base, topR, , , r, , straight] = n;
+      return { x, base, top: topR - r, height: base - topR + r, width: straight + 2 * r, radius: r, closed: sub.endsWith('Z') && n.length === 13 && n[12] === base };
+    });
     const crosshair = svg.querySelector('.crosshair');
     return {
       width: num(svg, 'width'),
@@ -71,8 +73,8 @@ export function readChart(view) {
       scales: [...svg.querySelectorAll('.row-scale')].map((e) => e.textContent),
       gutter: num(svg.querySelector('.grid'), 'x1'),
       gridEnd: num(svg.querySelector('.grid'), 'x2'),
-      rows: [...svg.querySelectorAll('g.bars')].map((g) => ({ key: g.dataset.row, fill: g.style.fill })),
-      bars: Object.fromEntries([...svg.querySelectorAll('g.bars')].map((g) => [g.dataset.row, [...g.querySelectorAll('path')].map(bar)])),
+      rows: [...svg.querySelectorAll('path.bars')].map((p) => ({ key: p.dataset.row, fill: p.style.fill })),
+      bars: Object.fromEntries([...svg.querySelectorAll('path.bars')].map((p) => [p.dataset.row, bars(p)])),
       presence: [...svg.querySelectorAll('.presence')].map((r) => ({ x: num(r, 'x'), width: num(r, 'width'), opacity: num(r, 'opacity') })),
       ticks: [...svg.querySelectorAll('.tick')].map((e) => ({ x: num(e, 'x'), text: e.textContent })),
       crosshair: crosshair && { hidden: crosshair.hasAttribute('hidden') && getComputedStyle(crosshair).display === 'none', x: num(crosshair, 'x1') },
