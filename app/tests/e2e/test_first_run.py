@@ -7,6 +7,7 @@ undecorated, while the main window keeps the focus. Screenshots: the main window
 guide in Japanese and in English, and the panel."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -60,6 +61,18 @@ GUIDE = """
 DRAWN = "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); return true"
 
 
+def dimmed(window_id, x=10, y=400):
+    """Whether the window shows a dark pixel at (x, y) of the page's light margin: the modal
+    backdrop has been drawn on the screen, not only in the page."""
+    shot = subprocess.run(["import", "-window", window_id, "png:-"], capture_output=True).stdout
+    if not shot:
+        return False
+    out = subprocess.run(["convert", "png:-", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                         input=shot, capture_output=True).stdout.decode()
+    match = re.search(r"#([0-9A-Fa-f]{6})", out)
+    return bool(match) and max(int(match.group(1)[i:i + 2], 16) for i in (0, 2, 4)) < 180
+
+
 def client_windows():
     """The top-level windows the window manager manages (_NET_CLIENT_LIST), as numbers."""
     out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], capture_output=True, text=True).stdout
@@ -104,6 +117,7 @@ class FirstRun(JourneyTest):
         app.poll("main", "const svg = document.querySelector('#obGuide svg'); "
                          "return !svg.classList.contains('pose-smile')", "the guide figure's next pose")
         app.eval("main", DRAWN)
+        wait_until(lambda: dimmed(main), "the guide's backdrop on the screen")
         screenshot("first-run-guide-ja", main)
 
         # Esc, pressed on the keyboard however often, leaves the guide where it is.
@@ -192,6 +206,7 @@ class FirstRun(JourneyTest):
         # Nothing in the guide is left in Japanese.
         self.assertFalse(any("\u3040" <= ch <= "\u30ff" for ch in shown["text"]), shown["text"])
         app.eval("main", DRAWN)
+        wait_until(lambda: dimmed(main), "the guide's backdrop on the screen")
         screenshot("first-run-guide-en", main)
         self.click(app, "#obNext")
         self.click(app, "#obNext")
