@@ -20,9 +20,10 @@ REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
 # Bounds, never measures: the first run loads the face models, and on a loaded two-core machine
 # the recorded frames are analysed slowly, so the demonstration frequency's invitation (about a
-# minute of measuring after the calibration) may take several minutes of wall time.
-LONG_WAIT = 240.0
-INVITE_WAIT = 900.0
+# minute of measuring after the calibration) may take several minutes of wall time. Together
+# they stay inside CTest's 900 s for the file, so a wait that runs out says what it waited for.
+LONG_WAIT = 180.0
+INVITE_WAIT = 420.0
 
 
 def fixtures_dir():
