@@ -258,3 +258,36 @@ test('the timeline, its tooltip and its table read in every language', async () 
     }
   }
 });
+
+test('every moment that refreshes the day views asks once, for the range chosen', async () => {
+  const view = await openMain(harness, { snapshot: makeSnapshot({ running: true, source: sourceInfo() }) });
+  await view.page.click('[data-range="day"]');
+  await waitViews(view, 2);
+  await view.page.evaluate(() => {
+    window.pageHidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
+  });
+  const session = (payload) => () => view.bridge.emit('session', payload);
+  const moments = [
+    ['a second while measuring', session({ type: 'second', sample: {}, status: { sinceSmileSec: 3, blinkPerMin: null, furrowDuty: 0, firedCount: 0 } })],
+    ['an invitation', session({ type: 'invite', invite: { title: 'ひと息', body: '表情をほぐしましょう', routine: 'face', nudge: null }, t: T0 })],
+    ['a routine done', session({ type: 'exerciseDone', routine: 'face', elapsedMs: 15000, today: 1, streak: 1 })],
+    ['the day cleared', () => view.bridge.emit('day-cleared', null)],
+    ['the window shown again', () => view.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')))],
+    ['the run stopped', () => view.bridge.emit('stopped', { message: null })],
+  ];
+  let count = 2;
+  for (const [moment, happen] of moments) {
+    await happen();
+    count += 1;
+    await waitViews(view, count);
+    assert.deepEqual(view.bridge.invocations('views').at(-1).args, { range: 'day' }, moment);
+  }
+  // A live frame asks nothing; the press after it is the only request that follows.
+  await view.bridge.emit('session', { type: 'live', present: false, rel: null, raw: null, scores: null, posture: null, distance: null, pitch: null, roll: null, yaw: null, closeness: 1, faceState: 'away', tone: 'plain' });
+  await view.page.click('[data-range="recent"]');
+  await waitViews(view, count + 1);
+  assert.deepEqual(ranges(view).slice(count), ['recent']);
+  assert.equal(ranges(view).length, count + 1);
+  await view.close();
+});
