@@ -180,14 +180,17 @@ export class TimelineChart {
       if (d) parts.push(`<path class="bars" data-row="${esc(row.key)}" d="${d}" style="fill:var(${row.color})"/>`);
     });
 
+    // Presence marks of the same opacity (written with two decimals) share one path.
     parts.push(`<text class="row-scale" x="0" y="${PRESENCE_TOP + 5}">${esc(PRESENCE_LABEL)}</text>`);
+    const marks = new Map();
+    const mark = `h${num(barW)}v${PRESENCE_H}h${num(-barW)}Z`;
     for (let k = 0; k < n; k++) {
       const present = buckets[k]?.presentRatio;
       if (!measured(present) || present <= 0) continue;
-      const x = gutter + k * step + gap / 2;
-      const opacity = Math.min(1, Math.max(0.25, present));
-      parts.push(`<rect class="presence" x="${num(x)}" y="${PRESENCE_TOP}" width="${num(barW)}" height="${PRESENCE_H}" opacity="${num(opacity)}"/>`);
+      const opacity = num(Math.min(1, Math.max(0.25, present)));
+      marks.set(opacity, `${marks.get(opacity) ?? ""}M${num(gutter + k * step + gap / 2)} ${PRESENCE_TOP}${mark}`);
     }
+    for (const [opacity, d] of marks) parts.push(`<path class="presence" d="${d}" opacity="${opacity}"/>`);
 
     this.#ticks(parts, buckets, gutter, plotW, width);
     parts.push(`<line class="crosshair" x1="0" x2="0" y1="0" y2="${AXIS_LINE_Y}" hidden/>`);

@@ -93,6 +93,7 @@ test('four rows of bars, a bar only for a measured value above 0, and the presen
   near(presence[3].opacity, 0.25, 'a faint presence still shows');
   near(presence[4].opacity, 0.6, 'presence opacity');
   near(presence[0].width, 6, 'presence mark as wide as a bar');
+  assert.deepEqual([presence[0].top, presence[0].height], [242, 4]);
   assert.equal(drawn.crosshair.hidden, true);
   await view.close();
 });

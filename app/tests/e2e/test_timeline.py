@@ -23,7 +23,9 @@ return {
   labels: svg ? [...svg.querySelectorAll('.row-label')].map((e) => e.textContent) : [],
   gutter: svg ? Number(svg.querySelector('.grid').getAttribute('x1')) : null,
   rows: svg ? [...svg.querySelectorAll('path.bars')].map((p) => p.dataset.row) : [],
-  presence: svg ? [...svg.querySelectorAll('.presence')].map((r) => Number(r.getAttribute('x'))) : [],
+  presence: svg ? [...svg.querySelectorAll('.presence')]
+    .flatMap((p) => p.getAttribute('d').split('M').filter(Boolean).map((mark) => Number(mark.split(' ')[0])))
+    .sort((a, b) => a - b) : [],
   ticks: svg ? [...svg.querySelectorAll('.tick')].map((e) => e.textContent) : [],
   tooltip: tip.hidden ? null : [...tip.children].map((e) => e.textContent),
   tableRows: table ? [...table.querySelectorAll('tbody th')].map((th) => th.textContent) : [],
@@ -79,9 +81,10 @@ class TimelineWhileMeasuring(JourneyTest):
         # The pointer over the newest present bucket: the tooltip reads its ten seconds.
         app.eval("main", """
           const plot = document.querySelector('#chart .chart-plot');
-          const marks = [...plot.querySelectorAll('.presence')];
+          const marks = [...plot.querySelectorAll('.presence')]
+            .flatMap((p) => p.getAttribute('d').split('M').filter(Boolean).map((mark) => Number(mark.split(' ')[0])));
           const box = plot.getBoundingClientRect();
-          const x = box.left + Number(marks[marks.length - 1].getAttribute('x')) + 1;
+          const x = box.left + Math.max(...marks) + 1;
           plot.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: box.top + 30, bubbles: true }));
           return true;""")
         tip = self.chart(app, "c.tooltip !== null", "the tooltip")["tooltip"]

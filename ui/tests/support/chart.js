@@ -75,7 +75,11 @@ export function readChart(view) {
       gridEnd: num(svg.querySelector('.grid'), 'x2'),
       rows: [...svg.querySelectorAll('path.bars')].map((p) => ({ key: p.dataset.row, fill: p.style.fill })),
       bars: Object.fromEntries([...svg.querySelectorAll('path.bars')].map((p) => [p.dataset.row, bars(p)])),
-      presence: [...svg.querySelectorAll('.presence')].map((r) => ({ x: num(r, 'x'), width: num(r, 'width'), opacity: num(r, 'opacity') })),
+      // Presence marks: subpaths "M x top h width v height h -width Z", one path per opacity.
+      presence: [...svg.querySelectorAll('.presence')].flatMap((p) => p.getAttribute('d').split('M').filter(Boolean).map((sub) => {
+        const [x, top, width, height] = sub.match(/-?\d+(?:\.\d+)?/g).map(Number);
+        return { x, top, width, height, opacity: num(p, 'opacity') };
+      })).sort((a, b) => a.x - b.x),
       ticks: [...svg.querySelectorAll('.tick')].map((e) => ({ x: num(e, 'x'), text: e.textContent })),
       crosshair: crosshair && { hidden: crosshair.hasAttribute('hidden') && getComputedStyle(crosshair).display === 'none', x: num(crosshair, 'x1') },
       markup: svg.outerHTML,
