@@ -418,3 +418,26 @@ test('a reload before finishing (a language change) shows the guide again from s
     await view.close();
   }
 });
+
+test('in a short window the guide scrolls under its footer, whose buttons stay on the screen on every step', async () => {
+  const view = await openGuide({ viewport: { width: 700, height: 480 }, locale: 'de' });
+  try {
+    for (const step of [0, 1, 2]) {
+      const place = await view.page.evaluate((step) => {
+        const dialog = document.getElementById('onboard');
+        const inside = (id) => {
+          const box = document.getElementById(id).getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return box.top >= 0 && box.bottom <= innerHeight && hit?.id === id;
+        };
+        return { scrolls: dialog.scrollHeight > dialog.clientHeight, next: inside('obNext'), back: step === 0 || inside('obBack') };
+      }, step);
+      assert.deepEqual([place.next, place.back], [true, true], `step ${step}: ${JSON.stringify(place)}`);
+      if (step === 1) assert.equal(place.scrolls, true, 'the frequency step is taller than this window');
+      await view.page.evaluate(() => document.getElementById('onboard').scrollTo(0, 0));
+      if (step < 2) await view.page.click('#obNext');
+    }
+  } finally {
+    await view.close();
+  }
+});
