@@ -1,7 +1,8 @@
 // The shell's script bridge, injected at document start into the app's own pages.
 // Defines the frozen object window.zuvo: invoke, listen, schemeUrl; turns a primary-button
-// press on an element with data-zuvo-drag-region into a window drag (a double press
-// toggles maximise). Every call goes to the shell's message handler "zuvo".
+// press on an element that itself carries data-zuvo-drag-region into a window drag (a
+// double press toggles maximise). Only the pressed element counts, not its ancestors, so a
+// button inside a title bar stays a button. Every call goes to the shell's message handler "zuvo".
 (() => {
   "use strict";
   // Only the app's own pages get the bridge (the shell refuses every other page anyway).
@@ -70,7 +71,7 @@
   document.addEventListener("mousedown", (event) => {
     if (event.button !== 0) return;
     const target = event.target instanceof Element ? event.target : null;
-    if (!target || !target.closest("[data-zuvo-drag-region]")) return;
+    if (!target || !target.hasAttribute("data-zuvo-drag-region")) return;
     event.preventDefault();
     call({ kind: event.detail === 2 ? "maximise" : "drag" }).catch(() => {});
   }, true);

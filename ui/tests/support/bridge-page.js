@@ -40,12 +40,13 @@ export function installStubBridge() {
 
   const schemeUrl = (path, scheme) => `${scheme}://localhost/${path}`;
 
-  // A primary-button press on a drag region starts a window drag; a double press toggles
-  // maximise. Both are bridge calls like any other.
+  // A primary-button press on an element that itself carries the drag-region attribute
+  // starts a window drag (its ancestors do not count, so a button inside a title bar stays a
+  // button); a double press toggles maximise. Both are bridge calls like any other.
   window.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     const target = e.target instanceof Element ? e.target : null;
-    if (!target || !target.closest('[data-zuvo-drag-region]')) return;
+    if (!target || !target.hasAttribute('data-zuvo-drag-region')) return;
     send({ kind: e.detail === 2 ? 'maximise' : 'drag' });
   }, true);
 
