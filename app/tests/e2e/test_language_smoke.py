@@ -5,7 +5,8 @@ import unittest
 from page_checks import KANA, LANGUAGES, error_reports, wait_for_language
 from zuvo_harness import JourneyTest, screenshot
 
-# The coach panel joins these once its page loads the translation module.
+# The coach panel stays open only while an invitation or a routine is pending; its language is
+# checked by test_languages.py (CoachPanelLanguage), which keeps a routine running.
 WINDOWS = ("main", "settings")
 
 

@@ -1,13 +1,21 @@
 """Languages in the real shell: the settings window, opened from the tray, switches the
 language, and every open page reloads in it; back to the automatic choice, they follow the
 system's language again."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 
-from page_checks import KANA, error_reports, mark, page_state, translate, wait_for_language
+from page_checks import KANA, REPO, error_reports, mark, page_state, translate, wait_for_language
 from zuvo_harness import JourneyTest, screenshot, viewable_window, wait_until
 
-# The coach panel joins these once its page loads the translation module.
+# The coach panel stays open only while an invitation or a routine is pending: it has a journey
+# of its own below, which measures recorded frames to keep a routine running.
 WINDOWS = ("main", "settings")
+# Measuring recorded frames on a loaded two-core machine: only ever a bound, never a measure.
+LONG_WAIT = 240.0
 
 
 class LanguageSwitch(JourneyTest):
@@ -68,6 +76,73 @@ class LanguageSwitch(JourneyTest):
                    "the stored language")
         state = page_state(app, "settings")
         self.assertEqual((state["lang"], state["mark"]), ("en", "before"))
+        self.assertEqual(error_reports(app), [])
+        self.assertEqual(app.stop(), 0)
+
+
+def fixtures_dir():
+    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
+
+
+class CoachPanelLanguage(JourneyTest):
+    def setUp(self):
+        super().setUp()
+        faces = os.path.join(fixtures_dir(), "faces")
+        if not os.path.isdir(faces):
+            self.fail(f"the face fixtures are missing: {faces}")
+        self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
+        self.addCleanup(shutil.rmtree, self.frames, ignore_errors=True)
+        subprocess.run([os.path.join(REPO, "scripts", "make-recorded-frames.sh"), faces, self.frames],
+                       check=True, capture_output=True)
+        # A user past the first-run guide, with invitations rare enough not to interrupt.
+        self.data = tempfile.mkdtemp(prefix="zuvo-data-")
+        self.addCleanup(shutil.rmtree, self.data, ignore_errors=True)
+        with open(os.path.join(self.data, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"onboarded": True, "frequency": "low"}, f)
+
+    def test_the_coach_panel_reloads_in_the_new_language_and_keeps_its_routine(self):
+        app = self.start_app(data_dir=self.data, env={
+            "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": None, "LANGUAGE": "ja_JP.UTF-8",
+            "LANG": "ja_JP.UTF-8", "LC_ALL": None, "LC_MESSAGES": None})
+        app.wait_for_page("main")
+        wait_for_language(app, "main", "ja")
+        app.eval("main", "await zuvo.invoke('start_measuring'); return true")
+        app.poll("main", "return (await zuvo.invoke('snapshot')).source !== null", "measuring to start", LONG_WAIT)
+        # A routine whose first step (a 10-second head tilt) these upright faces never finish,
+        # so the panel has something to show for the whole journey.
+        started = app.eval("main", "return await zuvo.invoke('exercise_start', { routine: 'neck' })")
+        self.assertEqual(started["step"]["title"], "首を横に傾ける")
+        app.request("open_coach")
+        app.wait_for_page("coach")
+        app.poll("coach", "return document.getElementById('card').dataset.mode === 'exercise'",
+                 "the panel to show the routine", LONG_WAIT)
+        state = wait_for_language(app, "coach", "ja")
+        self.assertIn("首すじストレッチ", state["text"])
+        screenshot("coach-language-ja")
+
+        for window in ("main", "coach"):
+            mark(app, window)
+        app.eval("main", """
+            const settings = (await zuvo.invoke('snapshot')).settings;
+            await zuvo.invoke('set_settings', { settings: { ...settings, language: 'de' } });
+            return true""")
+        for window in ("main", "coach"):
+            state = wait_for_language(app, window, "de", reloaded=True)
+            self.assertIsNone(KANA.search(state["text"]), f"{window}: {state['text']}")
+        shown = app.poll("coach", """
+            const card = document.getElementById('card');
+            return card.dataset.mode === 'exercise' && getComputedStyle(card).opacity === '1'
+              ? { eyebrow: document.querySelector('.pl-eyebrow').textContent,
+                  quit: document.getElementById('quitBtn').textContent }
+              : null""", "the routine again in German")
+        self.assertTrue(shown["eyebrow"].startswith(translate("de", "首すじストレッチ")), shown)
+        self.assertEqual(shown["quit"], translate("de", "やめる"))
+        screenshot("coach-language-de")
+
+        # Its quit link ends the routine and closes the panel.
+        app.eval("coach", "document.getElementById('quitBtn').click(); return true")
+        wait_until(lambda: "coach" not in app.windows(), "the panel to close")
+        self.assertIsNone(app.eval("main", "return (await zuvo.invoke('coach_state')).exercise"))
         self.assertEqual(error_reports(app), [])
         self.assertEqual(app.stop(), 0)
 

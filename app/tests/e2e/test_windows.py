@@ -1,7 +1,11 @@
 """The three windows under a window manager: sizes, places, flags, focus and closing, with a
 screenshot of each in Japanese and in English."""
+import os
+import shutil
+import tempfile
 import unittest
 
+from test_measuring import LONG, recorded_face
 from zuvo_harness import JourneyTest, active_window, geometry, screenshot, viewable_window, wait_until, x_windows, xprop
 
 SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
@@ -10,22 +14,39 @@ SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
 class Windows(JourneyTest):
     window_manager = True
 
+    def setUp(self):
+        super().setUp()
+        scratch = tempfile.mkdtemp(prefix="zuvo-windows-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        self.frames = recorded_face(os.path.join(scratch, "frames"))
+
+    def start(self, language):
+        return self.start_app(env={"ZUVO_LOCALE": language, "ZUVO_FAKE_FRAMES": self.frames})
+
     def open_all(self, app, settings_title):
         app.wait_for_page("main")
         main = viewable_window("Zuvo")
+        # The coach panel closes itself when nothing is pending: measure a held, upright face and
+        # start a routine it never finishes (a 10-second head tilt), so the panel has a routine.
+        app.eval("main", "await zuvo.invoke('start_measuring'); return true")
+        app.poll("main", "return (await zuvo.invoke('snapshot')).source !== null", "measuring to start", LONG)
+        self.assertIsNotNone(app.eval("main", "return await zuvo.invoke('exercise_start', { routine: 'neck' })"))
         app.eval("main", "return await zuvo.invoke('open_settings_window')")
         settings = viewable_window(settings_title)
         app.wait_for_page("settings")
         app.request("open_coach", focus=False)
         coach = viewable_window("zuvo")
         app.wait_for_page("coach")
+        app.poll("coach", "const card = document.getElementById('card'); "
+                          "return card.dataset.mode === 'exercise' && getComputedStyle(card).opacity === '1'",
+                 "the panel's routine, faded in")
         for window in ("main", "settings", "coach"):
             # Two frames: whatever the page changed at its start has been drawn.
             app.eval(window, "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));")
         return main, settings, coach
 
     def test_each_window_has_its_size_place_and_flags(self):
-        app = self.start_app(env={"ZUVO_LOCALE": "ja"})
+        app = self.start("ja")
         main, settings, coach = self.open_all(app, "設定")
         self.assertEqual((geometry(main)["width"], geometry(main)["height"]), (1080, 860))
         self.assertEqual((geometry(settings)["width"], geometry(settings)["height"]), (600, 720))
@@ -66,7 +87,7 @@ class Windows(JourneyTest):
     def test_screenshots_in_japanese_and_english(self):
         for language, settings_title in (("ja", "設定"), ("en", "Settings")):
             with self.subTest(language=language):
-                app = self.start_app(env={"ZUVO_LOCALE": language})
+                app = self.start(language)
                 main, settings, coach = self.open_all(app, settings_title)
                 for name, window in (("main", main), ("settings", settings), ("coach", coach)):
                     screenshot(f"{name}-{language}", window)
