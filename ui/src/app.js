@@ -69,6 +69,7 @@ let calibrationFailed = false;
 let faceState = null; // the face state last drawn in the header
 let range = "recent"; // the timeline's range
 let viewsAsked = 0; // number of the newest views request
+let viewsShown = 0; // number of the request whose reply is on the page
 let renderQueued = false;
 let busy = false; // a start or stop command is in flight
 let calibrateOnStart = false; // calibrate once the next run has started (first-run guide)
@@ -1018,13 +1019,17 @@ function calibrationNote() {
 // ===================================================================================
 
 // Requests are neither serialised nor cancelled, and replies may arrive out of order (a
-// range change crossing a once-a-second refresh): only the reply to the newest request, for
-// the range chosen now, is shown, so an older reply never overwrites a newer one.
+// range change crossing a once-a-second refresh): a reply is shown only when it is for the
+// range chosen now and newer than the one on the page, so an older reply never overwrites a
+// newer one. A reply is not dropped merely because a newer request is still on its way:
+// when replies take longer than a second, every reply would be overtaken and the views
+// would never refresh while measuring.
 async function refreshViews() {
   const asked = ++viewsAsked;
   const askedRange = range;
   const reply = await zuvo.invoke("views", { range: askedRange });
-  if (asked !== viewsAsked || askedRange !== range) return;
+  if (asked <= viewsShown || askedRange !== range) return;
+  viewsShown = asked;
   status = reply.status;
   if (snap) snap.habit = reply.habit;
   renderCare();

@@ -221,6 +221,50 @@ test('a reply older than the newest request is dropped, so replies crossing each
   await view.close();
 });
 
+test('replies slower than the refreshes still reach the page, in order', async () => {
+  // Each reply arrives only after the next request has gone out, as on a machine where a
+  // views reply takes longer than the once-a-second refresh.
+  const held = [];
+  let first = true;
+  const view = await openMain(harness, {
+    views: () => {
+      if (first) { first = false; return viewsReply({ summary: { presentSec: 60, nudges: 0 } }); }
+      const wait = deferred();
+      held.push(wait);
+      return wait.promise;
+    },
+  });
+  await waitText(view, 'sumNudges', '0 回');
+  const second = (n) => view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec: n, blinkPerMin: null, furrowDuty: 0, firedCount: 0 } });
+  await second(1);
+  await waitViews(view, 2);
+  for (let n = 1; n <= 3; n++) {
+    await second(n + 1);
+    await waitViews(view, n + 2);
+    held[n - 1].resolve(viewsReply({ summary: { presentSec: 60, nudges: n } }));
+    await waitText(view, 'sumNudges', `${n} 回`);
+  }
+  // A reply overtaken by a newer one that is already shown is still dropped.
+  await view.page.evaluate(() => {
+    window.nudgeTexts = [];
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) window.nudgeTexts.push(n.textContent);
+    }).observe(document.getElementById('sumNudges'), { childList: true });
+  });
+  await second(5);
+  await waitViews(view, 6);
+  held[4].resolve(viewsReply({ summary: { presentSec: 60, nudges: 5 } }));
+  await waitText(view, 'sumNudges', '5 回');
+  held[3].resolve(viewsReply({ summary: { presentSec: 60, nudges: 4 } }));
+  await second(6);
+  await waitViews(view, 7);
+  held[5].resolve(viewsReply({ summary: { presentSec: 60, nudges: 6 } }));
+  await waitText(view, 'sumNudges', '6 回');
+  assert.deepEqual(await view.page.evaluate(() => window.nudgeTexts), ['5 回', '6 回']);
+  view.assertClean([/^画面の準備ができた（/]);
+  await view.close();
+});
+
 // Screenshots of the timeline with a day reply, its tooltip and its table open, in these
 // languages, light and dark (CTest sets ZUVO_PAGE_SHOTS_DIR).
 const SHOTS = process.env.ZUVO_PAGE_SHOTS_DIR;
