@@ -168,8 +168,6 @@ class FirstRun(JourneyTest):
 
         # The invitation opens the coach panel without taking the focus from the main window.
         app.wait_for_log("お誘い ", timeout=INVITE_WAIT)
-        wait_until(lambda: "coach" in app.windows(), "the coach panel", LONG_WAIT)
-        app.wait_for_page("coach", LONG_WAIT)
 
         def panel():
             others = [w for w in client_windows() if w != int(main, 16)]
@@ -178,14 +176,25 @@ class FirstRun(JourneyTest):
         coach = wait_until(panel, "the coach panel's window", LONG_WAIT)
         place = (SCREEN_WIDTH - 336, 40, 320, 420)
         wait_until(lambda: tuple(geometry(coach)[k] for k in ("x", "y", "width", "height")) == place,
-                   f"the panel at {place}; it is at {geometry(coach)}")
+                   f"the coach panel at (x, y, width, height) {place}")
+        # Read at once: the panel leaves by itself once the invitation has run out.
         state = xprop(coach, "_NET_WM_STATE")
+        hints = xprop(coach, "_MOTIF_WM_HINTS")
+        active = active_window()
+        self.assertIn("coach", app.windows())
         for flag in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
             self.assertIn(flag, state)
-        self.assertRegex(xprop(coach, "_MOTIF_WM_HINTS"), r"= 0x2, 0x\d+, 0x0")  # decorations: none
-        active = active_window()
+        self.assertRegex(hints, r"= 0x2, 0x\d+, 0x0")  # decorations: none
         self.assertIsNotNone(active)
         self.assertEqual(int(active, 16), int(main, 16), "the main window keeps the focus")
+
+        # The panel's page shows the invitation on its card.
+        mode = app.poll("coach", "const card = document.getElementById('card'); "
+                                 "return card && card.dataset.mode !== 'loading' ? card.dataset.mode : null",
+                        "the coach panel's card", LONG_WAIT)
+        self.assertEqual(mode, "invite")
+        app.poll("coach", "return getComputedStyle(document.getElementById('card')).opacity === '1'",
+                 "the card to finish fading in")
         app.eval("coach", DRAWN)
         screenshot("first-run-coach-panel", coach)
         screenshot("first-run-screen")
