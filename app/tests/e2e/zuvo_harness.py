@@ -219,11 +219,22 @@ class App:
                 self.lines_changed.wait(left)
 
     # --- pages -----------------------------------------------------------------------------
+    def _connect(self, timeout):
+        """A connection to the control socket. The socket's file appears when the app binds it,
+        a moment before it listens, so a refused connection is tried again until timeout."""
+        def attempt():
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                connection.connect(self.socket_path)
+                return connection
+            except (FileNotFoundError, ConnectionRefusedError):
+                connection.close()
+                return None
+        return wait_until(attempt, "the control socket", timeout)
+
     def request(self, op, timeout=DEFAULT_WAIT, **fields):
-        wait_until(lambda: os.path.exists(self.socket_path), "the control socket", timeout)
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        with self._connect(timeout) as connection:
             connection.settimeout(timeout)
-            connection.connect(self.socket_path)
             connection.sendall((json.dumps({"op": op, **fields}) + "\n").encode("utf-8"))
             reply = b""
             while not reply.endswith(b"\n"):
