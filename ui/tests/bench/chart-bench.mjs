@@ -3,6 +3,7 @@
 // it when the window's width changes. Prints figures; asserts nothing.
 //
 //   node ui/tests/bench/chart-bench.mjs [--runs 200] [--width 1000] [--bins 288]
+import { commandLine, stats, ms } from '../support/bench.js';
 import { startHarness, WAIT_MS } from '../support/harness.js';
 import { wholeDay, timelineBuckets, DAY_STEP } from '../support/chart.js';
 
@@ -23,32 +24,12 @@ options:
   --bins N    number of five-minute bins (default 288, a whole day)
   --help      this text`;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  if (at < 0) return fallback;
-  const value = Number(process.argv[at + 1]);
-  if (!Number.isInteger(value) || value <= 0) {
-    console.error(`${name} needs a positive whole number\n\n${USAGE}`);
-    process.exit(2);
-  }
-  return value;
-}
-
-if (process.argv.includes('--help') || process.argv.includes('-h')) {
-  console.log(USAGE);
-  process.exit(0);
-}
+const option = commandLine(USAGE, { whole: true });
 const runs = option('--runs', 200);
 const width = option('--width', 1000);
 const bins = option('--bins', 288);
 const WARM_UP = 20;
 
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-  return { n: values.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] };
-};
-const ms = (v) => `${v.toFixed(3).padStart(8)} ms`;
 const line = (name, s) => console.log(`${name.padEnd(15)} n=${String(s.n).padStart(4)}  median ${ms(s.median)}  p99 ${ms(s.p99)}  max ${ms(s.max)}`);
 
 // Two days with different values, drawn in turn, so that every update changes the drawing

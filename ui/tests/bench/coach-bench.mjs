@@ -4,6 +4,7 @@
 // while nothing else happens (its ticks should cause no layout). Prints figures; asserts nothing.
 //
 //   node ui/tests/bench/coach-bench.mjs [--seconds 20] [--rate 30]
+import { commandLine, stats, ms } from '../support/bench.js';
 import { startHarness } from '../support/harness.js';
 import { habit } from '../support/fixtures.js';
 
@@ -25,32 +26,10 @@ options:
   --reduced-motion  open the panel with a reduced-motion preference (no figure animations)
   --help        this text`;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  if (at < 0) return fallback;
-  const value = Number(process.argv[at + 1]);
-  if (!Number.isFinite(value) || value <= 0) {
-    console.error(`${name} needs a positive number\n\n${USAGE}`);
-    process.exit(2);
-  }
-  return value;
-}
-
-if (process.argv.includes('--help') || process.argv.includes('-h')) {
-  console.log(USAGE);
-  process.exit(0);
-}
+const option = commandLine(USAGE);
 const seconds = option('--seconds', 20);
 const rate = option('--rate', 30);
 const reducedMotion = process.argv.includes('--reduced-motion') ? 'reduce' : 'no-preference';
-
-const stats = (values) => {
-  if (!values.length) return { n: 0, median: NaN, p99: NaN, max: NaN };
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-  return { n: values.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] };
-};
-const ms = (v) => (Number.isFinite(v) ? v.toFixed(3).padStart(8) + ' ms' : '       –');
 
 const INVITE = { title: '表情をほぐしませんか', body: '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。', routine: 'face', nudge: null };
 

@@ -4,6 +4,7 @@
 // frame, while events arrive at a steady rate. Prints figures; asserts nothing.
 //
 //   node ui/tests/bench/live-view-bench.mjs [--seconds 30] [--rate 30] [--width 640 --height 480]
+import { commandLine, stats, ms } from '../support/bench.js';
 import { startHarness } from '../support/harness.js';
 import { makeSnapshot } from '../support/fixtures.js';
 import { openMain, sourceInfo, liveEvent, meshPoints } from '../support/main-page.js';
@@ -28,34 +29,13 @@ options:
   --no-preview  run with the preview setting off (contours only)
   --help        this text`;
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  if (at < 0) return fallback;
-  const value = Number(process.argv[at + 1]);
-  if (!Number.isFinite(value) || value <= 0) {
-    console.error(`${name} needs a positive number\n\n${USAGE}`);
-    process.exit(2);
-  }
-  return value;
-}
-
-if (process.argv.includes('--help') || process.argv.includes('-h')) {
-  console.log(USAGE);
-  process.exit(0);
-}
+const option = commandLine(USAGE);
 const seconds = option('--seconds', 30);
 const rate = option('--rate', 30);
 const width = option('--width', 640);
 const height = option('--height', 480);
 const preview = !process.argv.includes('--no-preview');
 
-const stats = (values) => {
-  if (!values.length) return { n: 0, median: NaN, p99: NaN, max: NaN };
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-  return { n: values.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] };
-};
-const ms = (v) => (Number.isFinite(v) ? v.toFixed(3).padStart(8) + ' ms' : '       –');
 const line = (name, s) => console.log(`${name.padEnd(11)} n=${String(s.n).padStart(5)}  median ${ms(s.median)}  p99 ${ms(s.p99)}  max ${ms(s.max)}`);
 
 const harness = await startHarness();
