@@ -4,25 +4,13 @@ ends with its result (these frames hold too little movement for some phases, so 
 names them), then a routine is followed from its first step to its closing view."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from zuvo_harness import HERE, JourneyTest, screenshot, viewable_window, wait_until
-
-REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+from zuvo_harness import JourneyTest, fixtures_dir, recorded_faces, screenshot, viewable_window, write_settings
 # Long enough for a loaded two-core machine to analyse the whole 17-second calibration and a
 # routine; only ever a bound, never a measure.
 LONG_WAIT = 240.0
-
-
-def fixtures_dir():
-    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
-
-
-def make_recorded_frames(folder):
-    subprocess.run([os.path.join(REPO, "scripts", "make-recorded-frames.sh"),
-                    os.path.join(fixtures_dir(), "faces"), folder], check=True, capture_output=True)
 
 
 # What the care dialog shows, read in one go.
@@ -60,7 +48,7 @@ class CareJourney(JourneyTest):
             self.fail(f"the face fixtures are missing: {fixtures_dir()}/faces")
         self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
         self.addCleanup(shutil.rmtree, self.frames, ignore_errors=True)
-        make_recorded_frames(self.frames)
+        recorded_faces(self.frames)
 
     def care(self, app):
         return app.eval("main", CARE)
@@ -69,8 +57,7 @@ class CareJourney(JourneyTest):
         # A user who has finished the first-run guide: this journey starts from the page.
         data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, data, ignore_errors=True)
-        with open(os.path.join(data, "settings.json"), "w") as settings:
-            settings.write('{"onboarded": true}')
+        write_settings(data)
         app = self.start_app(data_dir=data, env={"ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "ja"})
         app.wait_for_page("main")
         main = viewable_window("Zuvo")

@@ -13,10 +13,9 @@ import subprocess
 import tempfile
 import unittest
 
-from zuvo_harness import (HERE, JourneyTest, active_window, geometry, screenshot, viewable_window,
-                          wait_until, xprop)
+from zuvo_harness import (REPO, JourneyTest, active_window, fixtures_dir, geometry, recorded_photo, screenshot,
+                          viewable_window, wait_until, xprop)
 
-REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
 # Bounds, never measures: the first run loads the face models, and on a loaded two-core machine
 # the recorded frames are analysed slowly, so the demonstration frequency's invitation (about a
@@ -24,21 +23,6 @@ SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
 # they stay inside CTest's 900 s for the file, so a wait that runs out says what it waited for.
 LONG_WAIT = 180.0
 INVITE_WAIT = 420.0
-
-
-def fixtures_dir():
-    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
-
-
-def recorded_face(folder):
-    """A recorded-frame folder of one face photograph, held for every frame."""
-    os.makedirs(folder, exist_ok=True)
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i",
-                    os.path.join(fixtures_dir(), "faces", "london-064-neutral.jpg"), "-vf", "scale=320:320",
-                    "-pix_fmt", "rgba", "-f", "rawvideo", os.path.join(folder, "face.rgba")], check=True)
-    with open(os.path.join(folder, "index.json"), "w") as index:
-        json.dump([{"name": "face", "width": 320, "height": 320}], index)
-    return folder
 
 
 # What the guide shows, read in one go.
@@ -89,7 +73,7 @@ class FirstRun(JourneyTest):
             self.fail(f"the face fixtures are missing: {fixtures_dir()}/faces")
         self.scratch = tempfile.mkdtemp(prefix="zuvo-first-run-")
         self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
-        self.frames = recorded_face(os.path.join(self.scratch, "frames"))
+        self.frames = recorded_photo(os.path.join(self.scratch, "frames"), "london-064-neutral", 320)
 
     def empty_data_folder(self, name):
         folder = os.path.join(self.scratch, name)

@@ -1,15 +1,13 @@
 """Languages in the real shell: the settings window, opened from the tray, switches the
 language, and every open page reloads in it; back to the automatic choice, they follow the
 system's language again."""
-import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from page_checks import KANA, REPO, error_reports, mark, page_state, translate, wait_for_language
-from zuvo_harness import JourneyTest, screenshot, viewable_window, wait_until
+from page_checks import KANA, error_reports, mark, page_state, translate, wait_for_language
+from zuvo_harness import JourneyTest, fixtures_dir, recorded_faces, screenshot, viewable_window, wait_until, write_settings
 
 # The coach panel stays open only while an invitation or a routine is pending: it has a journey
 # of its own below, which measures recorded frames to keep a routine running.
@@ -80,10 +78,6 @@ class LanguageSwitch(JourneyTest):
         self.assertEqual(app.stop(), 0)
 
 
-def fixtures_dir():
-    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
-
-
 class CoachPanelLanguage(JourneyTest):
     def setUp(self):
         super().setUp()
@@ -92,13 +86,11 @@ class CoachPanelLanguage(JourneyTest):
             self.fail(f"the face fixtures are missing: {faces}")
         self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
         self.addCleanup(shutil.rmtree, self.frames, ignore_errors=True)
-        subprocess.run([os.path.join(REPO, "scripts", "make-recorded-frames.sh"), faces, self.frames],
-                       check=True, capture_output=True)
+        recorded_faces(self.frames)
         # A user past the first-run guide, with invitations rare enough not to interrupt.
         self.data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, self.data, ignore_errors=True)
-        with open(os.path.join(self.data, "settings.json"), "w", encoding="utf-8") as f:
-            json.dump({"onboarded": True, "frequency": "low"}, f)
+        write_settings(self.data, frequency="low")
 
     def test_the_coach_panel_reloads_in_the_new_language_and_keeps_its_routine(self):
         app = self.start_app(data_dir=self.data, env={

@@ -4,15 +4,11 @@ stop; screenshots of the main window while measuring, in Japanese and in English
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, screenshot, viewable_window
+from zuvo_harness import REPO, JourneyTest, recorded_photo, screenshot, viewable_window, write_settings
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-FIXTURES = os.environ.get("ZUVO_FIXTURES_DIR") or os.path.normpath(os.path.join(REPO, "..", "shared", "fixtures"))
 MODELS = os.environ.get("ZUVO_MODELS_DIR") or os.path.normpath(os.path.join(REPO, "..", "shared", "models"))
 # Language, and the toggle's text while measuring and while stopped.
 LANGUAGES = (("ja", "停止", "計測を開始"), ("en", "Stop", "Start measuring"))
@@ -54,11 +50,7 @@ return true;
 
 def make_frames(folder, frames=60):
     """A recorded-frame folder that shows one photograph, frame after frame."""
-    rgba = os.path.join(folder, PHOTO + ".rgba")
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(FIXTURES, "faces", PHOTO + ".jpg"),
-                    "-vf", "scale=640:640", "-pix_fmt", "rgba", "-f", "rawvideo", rgba], check=True)
-    with open(os.path.join(folder, "index.json"), "w", encoding="utf-8") as index:
-        json.dump([{"name": PHOTO, "width": 640, "height": 640}] * frames, index)
+    recorded_photo(folder, PHOTO, 640, frames)
 
 
 class MeasuringFromTheMainWindow(JourneyTest):
@@ -76,8 +68,7 @@ class MeasuringFromTheMainWindow(JourneyTest):
         data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, data, True)
         # A user who has been through the first-run guide, so nothing covers the window.
-        with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as settings:
-            json.dump({"onboarded": True}, settings)
+        write_settings(data)
         return self.start_app(data_dir=data, env={
             "ZUVO_LOCALE": language, "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_MODELS_DIR": MODELS})
 

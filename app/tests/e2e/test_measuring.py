@@ -1,33 +1,12 @@
 """Measuring recorded frames in the real app: the run's events on the main page, the tray's
 toggle and quit, invitations as notifications and the coach panel."""
-import json
 import os
-import subprocess
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, active_window, wait_until
+from zuvo_harness import JourneyTest, active_window, recorded_photo, wait_until, write_settings
 
-FIXTURES = os.environ.get("ZUVO_FIXTURES_DIR",
-                          os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "shared", "fixtures"))
 LONG = 180  # seconds: the first run loads the face models on a loaded machine
-
-
-def recorded_face(folder):
-    """A recorded-frame folder of one face photograph, held for every frame."""
-    os.makedirs(folder, exist_ok=True)
-    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i",
-                    os.path.join(FIXTURES, "faces", "london-064-neutral.jpg"), "-vf", "scale=320:320",
-                    "-pix_fmt", "rgba", "-f", "rawvideo", os.path.join(folder, "face.rgba")], check=True)
-    with open(os.path.join(folder, "index.json"), "w") as index:
-        json.dump([{"name": "face", "width": 320, "height": 320}], index)
-    return folder
-
-
-def write_settings(data_dir, **settings):
-    os.makedirs(data_dir, exist_ok=True)
-    with open(os.path.join(data_dir, "settings.json"), "w") as out:
-        json.dump(dict({"onboarded": True}, **settings), out)
 
 
 # The main page records the run's events it hears, as a page of the app would.
@@ -45,7 +24,7 @@ class Measuring(JourneyTest):
     def setUp(self):
         super().setUp()
         self.scratch = tempfile.mkdtemp(prefix="zuvo-measuring-")
-        self.frames = recorded_face(os.path.join(self.scratch, "frames"))
+        self.frames = recorded_photo(os.path.join(self.scratch, "frames"), "london-064-neutral", 320)
         self.data = os.path.join(self.scratch, "data")
 
     def toggle_label(self):

@@ -1,13 +1,11 @@
 """The day's timeline in the real shell, on recorded frames of a face photograph: while
 measuring, the last ten minutes fill with presence and bars; the pointer's bucket shows in the
 tooltip; "today" draws the day in five-minute bins with its table; a screenshot of the chart."""
-import json
-import os
 import shutil
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, screenshot, viewable_window
+from zuvo_harness import JourneyTest, screenshot, viewable_window, write_settings
 from test_main_measuring import MODELS, make_frames
 
 # The drawn chart as the page shows it: its SVG, rows and marks, and the table.
@@ -48,8 +46,7 @@ class TimelineWhileMeasuring(JourneyTest):
     def test_the_timeline_fills_while_measuring(self):
         data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, data, True)
-        with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as settings:
-            json.dump({"onboarded": True}, settings)
+        write_settings(data)
         app = self.start_app(data_dir=data, env={"ZUVO_LOCALE": "ja", "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_MODELS_DIR": MODELS})
         try:
             self.journey(app)

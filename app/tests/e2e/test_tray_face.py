@@ -12,15 +12,11 @@ import struct
 import subprocess
 import tempfile
 
-from zuvo_harness import DEBIAN_PYTHON, JourneyTest, wait_until
+from zuvo_harness import DEBIAN_PYTHON, JourneyTest, fixtures_dir, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-
-def fixtures_dir():
-    return os.environ.get("ZUVO_FIXTURES_DIR", os.path.join(SOURCE, "..", "shared", "fixtures"))
 
 
 def make_frames(folder, photos, edge=480):

@@ -24,6 +24,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEFAULT_WAIT = 60.0
 # Debian's interpreter, which has python3-gi (another python3 may come first on PATH).
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -31,6 +32,36 @@ DEBIAN_PYTHON = "/usr/bin/python3"
 
 def app_binary():
     return os.environ.get("ZUVO_APP", os.path.join(HERE, "..", "..", "..", "build", "app", "zuvo"))
+
+
+def fixtures_dir():
+    """The face photos and videos: ZUVO_FIXTURES_DIR, else ../shared/fixtures beside the repository."""
+    return os.environ.get("ZUVO_FIXTURES_DIR") or os.path.join(REPO, "..", "shared", "fixtures")
+
+
+def recorded_photo(folder, photo, edge, frames=1):
+    """A recorded-frame folder showing faces/<photo>.jpg, scaled to edge × edge, in every frame."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", os.path.join(fixtures_dir(), "faces", photo + ".jpg"),
+                    "-vf", f"scale={edge}:{edge}", "-pix_fmt", "rgba", "-f", "rawvideo",
+                    os.path.join(folder, photo + ".rgba")], check=True)
+    with open(os.path.join(folder, "index.json"), "w", encoding="utf-8") as index:
+        json.dump([{"name": photo, "width": edge, "height": edge}] * frames, index)
+    return folder
+
+
+def recorded_faces(folder):
+    """A recorded-frame folder made from every face photograph (scripts/make-recorded-frames.sh)."""
+    subprocess.run([os.path.join(REPO, "scripts", "make-recorded-frames.sh"), os.path.join(fixtures_dir(), "faces"),
+                    folder], check=True, capture_output=True)
+    return folder
+
+
+def write_settings(data_dir, **settings):
+    """settings.json of a user who has been through the first-run guide, with these settings."""
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "settings.json"), "w", encoding="utf-8") as out:
+        json.dump(dict({"onboarded": True}, **settings), out)
 
 
 def artefacts_dir():
