@@ -5,8 +5,9 @@ import shutil
 import tempfile
 import unittest
 
-from test_measuring import LONG, recorded_face
-from zuvo_harness import JourneyTest, active_window, geometry, screenshot, viewable_window, wait_until, x_windows, xprop
+from test_measuring import LONG
+from zuvo_harness import (JourneyTest, active_window, geometry, recorded_photo, screenshot, viewable_window, wait_until,
+                          x_windows, xprop)
 
 SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
 
@@ -18,7 +19,7 @@ class Windows(JourneyTest):
         super().setUp()
         scratch = tempfile.mkdtemp(prefix="zuvo-windows-")
         self.addCleanup(shutil.rmtree, scratch, True)
-        self.frames = recorded_face(os.path.join(scratch, "frames"))
+        self.frames = recorded_photo(os.path.join(scratch, "frames"), "london-064-neutral", 320)
 
     def start(self, language):
         return self.start_app(env={"ZUVO_LOCALE": language, "ZUVO_FAKE_FRAMES": self.frames})
