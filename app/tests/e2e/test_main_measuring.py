@@ -53,7 +53,8 @@ def make_frames(folder, frames=60):
     recorded_photo(folder, PHOTO, 640, frames)
 
 
-class MeasuringFromTheMainWindow(JourneyTest):
+class OnPhotoFrames(JourneyTest):
+    """A journey measuring recorded frames of one photograph (self.frames), without a window manager."""
     window_manager = False
 
     def setUp(self):
@@ -63,6 +64,9 @@ class MeasuringFromTheMainWindow(JourneyTest):
         self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
         self.addCleanup(shutil.rmtree, self.frames, True)
         make_frames(self.frames)
+
+
+class MeasuringFromTheMainWindow(OnPhotoFrames):
 
     def start_onboarded(self, language):
         data = tempfile.mkdtemp(prefix="zuvo-data-")

@@ -5,8 +5,8 @@ import shutil
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, screenshot, viewable_window, write_settings
-from test_main_measuring import MODELS, make_frames
+from zuvo_harness import screenshot, viewable_window, write_settings
+from test_main_measuring import MODELS, OnPhotoFrames
 
 # The drawn chart as the page shows it: its SVG, rows and marks, and the table.
 READ_CHART = """
@@ -32,17 +32,7 @@ return {
 """
 
 
-class TimelineWhileMeasuring(JourneyTest):
-    window_manager = False
-
-    def setUp(self):
-        super().setUp()
-        if shutil.which("ffmpeg") is None:
-            self.skipTest("ffmpeg is needed to make the recorded frames")
-        self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
-        self.addCleanup(shutil.rmtree, self.frames, True)
-        make_frames(self.frames)
-
+class TimelineWhileMeasuring(OnPhotoFrames):
     def test_the_timeline_fills_while_measuring(self):
         data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, data, True)
