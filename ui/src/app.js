@@ -14,6 +14,7 @@ import { CONTOURS } from "./contours.js";
 import { FACE_STATES, faceSvg } from "./face.js";
 import { createGuide } from "./guide.js";
 import { LOCALE, t, translateDom } from "./i18n.js";
+import { pauseWhenUnseen } from "./motion.js";
 import { createPlayer } from "./player.js";
 
 // ===================================================================================
@@ -147,6 +148,7 @@ const CALIBRATION_LABEL = t("キャリブレーション");
 const CALIBRATION_MS = 17000;
 
 const carePlayer = createPlayer($("carePlayer"));
+for (const blob of document.querySelectorAll("#careDlg .blob")) pauseWhenUnseen(blob);
 const overlay = $("overlay");
 const overlayContext = overlay.getContext("2d");
 const chart = new TimelineChart($("chart"), $("tableWrap"));

@@ -4,6 +4,7 @@
 // expires it, and accepts it on a held smile); the panel only shows progress toward those
 // limits with the same numbers and follows the events that report the decisions.
 import { t, translateDom } from "./i18n.js";
+import { pauseWhenUnseen } from "./motion.js";
 import { createPlayer } from "./player.js";
 
 // The back end's numbers: an invitation's lifetime and the smile hold that accepts it.
@@ -35,6 +36,7 @@ document.documentElement.dataset.i18n = "ready";
 const card = document.getElementById("card");
 const lifeBar = document.getElementById("life");
 const player = createPlayer(document.getElementById("player"));
+for (const blob of document.querySelectorAll(".blob")) pauseWhenUnseen(blob);
 
 let mode = "loading";
 let smileWanted = DEFAULT_SMILE_WANTED;

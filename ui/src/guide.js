@@ -5,7 +5,10 @@
 //
 // createGuide(host, {ring}) replaces host's content with the figure and returns
 // {setPose, setProgress, setOnTarget}. Used by the exercise player, the routine cards
-// and the first-run guide.
+// and the first-run guide. Its endless motions pause while the figure is out of sight
+// (src/motion.js).
+
+import { pauseWhenUnseen } from "./motion.js";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -85,6 +88,7 @@ export function createGuide(host, options = {}) {
     figure.setAttribute("viewBox", "14 14 172 172");
   }
   host.replaceChildren(figure);
+  pauseWhenUnseen(figure);
 
   let pose = null;
   ring.style.strokeDashoffset = "100";
