@@ -187,8 +187,8 @@ function formatDateTime(ms) {
 
 function setStage(message) {
   const stageMsg = $("stageMsg");
-  stageMsg.textContent = message ?? "";
-  stageMsg.hidden = !message;
+  setText(stageMsg, message ?? "");
+  if (stageMsg.hidden !== !message) stageMsg.hidden = !message;
 }
 
 function setFace(state) {
@@ -222,8 +222,9 @@ function renderSnapshot() {
   if (source) {
     camInfo.hidden = false;
     camInfo.textContent = [t("使用中: {0}", source.label), source.width + "×" + source.height, source.fps + " fps"].join(SEP);
-    overlay.width = source.width;
-    overlay.height = source.height;
+    // Assigning a canvas's size clears it, even the same size.
+    if (overlay.width !== source.width) overlay.width = source.width;
+    if (overlay.height !== source.height) overlay.height = source.height;
     $("stage").style.aspectRatio = source.width + " / " + source.height;
   } else {
     camInfo.hidden = true;
@@ -538,7 +539,9 @@ async function main() {
   else if (snap.calibrating) openCalibration();
 
   document.addEventListener("visibilitychange", () => {
-    if (!document.hidden) refreshViews();
+    if (document.hidden) return;
+    refreshViews();
+    showLiveViewAgain();
   });
 
   const update = first.update ?? (await zuvo.invoke("snapshot")).update;
@@ -565,11 +568,16 @@ function buildGauges() {
     label.textContent = gauge.label;
     const track = document.createElement("div");
     track.className = "gauge-track";
+    // The fill is as wide as the track and slides in from the left inside a clip, so a new
+    // value moves it (a transform) and lays nothing out again.
+    const clip = document.createElement("div");
+    clip.className = "gauge-clip";
     const fill = document.createElement("div");
     fill.className = "gauge-fill";
+    clip.append(fill);
     const mark = document.createElement("div");
     mark.className = "gauge-mark";
-    track.append(fill, mark);
+    track.append(clip, mark);
     const value = document.createElement("span");
     value.className = "gauge-value";
     value.textContent = "–";
@@ -578,6 +586,8 @@ function buildGauges() {
     gauge.fill = fill;
     gauge.mark = mark;
     gauge.value = value;
+    gauge.shown = null; // the transform on show
+    gauge.good = false;
   }
 }
 
@@ -600,6 +610,18 @@ function clearPreview() {
   previewSeq = null;
   meshBySeq.clear();
   previewEpoch += 1;
+}
+
+// Writes a text only when it differs from the one on show: an equal write still costs the
+// browser a new text node and a layout.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+// The window is shown again: the latest frame and readout at once, not at the next event.
+function showLiveViewAgain() {
+  pullPreview();
+  queueRender();
 }
 
 function queueRender() {
@@ -647,13 +669,14 @@ function onMesh(payload) {
 
 function onPerf(payload) {
   const inferMs = payload?.inferMs;
-  $("inferMs").textContent = typeof inferMs === "number" && Number.isFinite(inferMs) ? ONE_DECIMAL_FORMAT.format(inferMs) : "–";
+  setText($("inferMs"), typeof inferMs === "number" && Number.isFinite(inferMs) ? ONE_DECIMAL_FORMAT.format(inferMs) : "–");
   const fps = payload?.fps;
-  $("fpsNow").textContent = typeof fps === "number" && Number.isFinite(fps) ? String(Math.round(fps)) : "–";
+  setText($("fpsNow"), typeof fps === "number" && Number.isFinite(fps) ? String(Math.round(fps)) : "–");
 }
 
 async function pullPreview() {
-  if (previewBusy || !wantPreview()) return;
+  // Nobody sees a hidden window's frames; showing it again pulls one at once.
+  if (previewBusy || document.hidden || !wantPreview()) return;
   previewBusy = true;
   previewCount += 1;
   // A frame that arrives after the run stopped, after a new run began or after the preview
@@ -698,9 +721,17 @@ function render() {
     if (!gauge.fill) continue;
     const measured = present && gaugeValues.has(gauge.key);
     const v = measured ? Math.min(1, gaugeValues.get(gauge.key)) : 0;
-    gauge.fill.style.width = v < 0.01 ? "0" : v * 100 + "%";
-    gauge.fill.classList.toggle("good", measured && v >= thresholds[gauge.key]);
-    gauge.value.textContent = measured ? String(Math.round(v * 100)) : "–";
+    const shown = v < 0.01 ? "translateX(-100%)" : `translateX(${v * 100 - 100}%)`;
+    if (gauge.shown !== shown) {
+      gauge.shown = shown;
+      gauge.fill.style.transform = shown;
+    }
+    const good = measured && v >= thresholds[gauge.key];
+    if (gauge.good !== good) {
+      gauge.good = good;
+      gauge.fill.classList.toggle("good", good);
+    }
+    setText(gauge.value, measured ? String(Math.round(v * 100)) : "–");
   }
   if (snap.running) {
     if (!present) setStage(seenFace ? t("顔が見つかりません。カメラの正面に戻ると計測を再開します。") : t("顔を探しています…"));
@@ -711,24 +742,36 @@ function render() {
   renderPoseTiles();
 }
 
+// What the canvas shows, so that it is drawn again only when that changes: once per preview
+// frame, or once per mesh when there is no video.
+const stageDrawn = { running: false, bitmap: null, points: null, width: 0, height: 0 };
+
 function drawStage() {
   const w = overlay.width;
   const h = overlay.height;
+  const running = !!snap.running;
+  const bitmap = running && wantPreview() ? previewBitmap : null;
+  const videoDrawn = bitmap !== null;
+  let points = null;
+  if (running && snap.settings?.mesh) {
+    points = videoDrawn && previewSeq !== null && meshBySeq.has(previewSeq) ? meshBySeq.get(previewSeq) : mesh;
+    if (points && !points.length) points = null;
+  }
+  if (stageDrawn.running === running && stageDrawn.bitmap === bitmap && stageDrawn.points === points &&
+      stageDrawn.width === w && stageDrawn.height === h) {
+    return;
+  }
+  Object.assign(stageDrawn, { running, bitmap, points, width: w, height: h });
   const ctx = overlayContext;
   ctx.clearRect(0, 0, w, h);
-  if (!snap.running) return;
-  let videoDrawn = false;
-  if (wantPreview() && previewBitmap) {
+  if (videoDrawn) {
     ctx.save();
     ctx.translate(w, 0);
     ctx.scale(-1, 1);
-    ctx.drawImage(previewBitmap, 0, 0, w, h);
+    ctx.drawImage(bitmap, 0, 0, w, h);
     ctx.restore();
-    videoDrawn = true;
   }
-  if (!snap.settings?.mesh) return;
-  const points = videoDrawn && previewSeq !== null && meshBySeq.has(previewSeq) ? meshBySeq.get(previewSeq) : mesh;
-  if (!points || !points.length) return;
+  if (!points) return;
   ctx.strokeStyle = "rgba(255, 255, 255, 0.85)";
   ctx.lineWidth = Math.max(1.5, w / 420);
   ctx.beginPath();
@@ -747,33 +790,33 @@ function renderPoseTiles() {
   const hasBaseline = snap.baselineAt !== null && snap.baselineAt !== undefined;
   const calibrateFirst = t("キャリブレーションをすると測れます");
   if (!present || live.distance === null || live.distance === undefined) {
-    $("distance").textContent = "–";
-    $("posture").textContent = "–";
-    $("postureNote").textContent = hasBaseline ? "" : calibrateFirst;
-    $("distanceNote").textContent = DISTANCE_GUIDE;
+    setText($("distance"), "–");
+    setText($("posture"), "–");
+    setText($("postureNote"), hasBaseline ? "" : calibrateFirst);
+    setText($("distanceNote"), DISTANCE_GUIDE);
     return;
   }
-  $("distance").textContent = t("約 {0} cm", Math.round(live.distance));
+  setText($("distance"), t("約 {0} cm", Math.round(live.distance)));
   const closeness = live.closeness;
   if (hasBaseline && typeof closeness === "number" && Number.isFinite(closeness)) {
     const diff = Math.round((closeness - 1) * 100);
     const comparison = diff === 0 ? t("記録時と同じ") : diff > 0 ? t("記録時より {0}% 近い", diff) : t("記録時より {0}% 遠い", -diff);
-    $("distanceNote").textContent = comparison + SEP + DISTANCE_GUIDE;
+    setText($("distanceNote"), comparison + SEP + DISTANCE_GUIDE);
   } else {
-    $("distanceNote").textContent = DISTANCE_GUIDE;
+    setText($("distanceNote"), DISTANCE_GUIDE);
   }
   const posture = live.posture;
   if (!posture) {
-    $("posture").textContent = "–";
-    $("postureNote").textContent = calibrateFirst;
+    setText($("posture"), "–");
+    setText($("postureNote"), calibrateFirst);
     return;
   }
-  $("posture").textContent = posture.issue ? POSTURE_ISSUES[posture.issue] ?? "–" : t("元の姿勢の近く");
+  setText($("posture"), posture.issue ? POSTURE_ISSUES[posture.issue] ?? "–" : t("元の姿勢の近く"));
   const angles = [];
   if (live.pitch != null) angles.push(t("うつむき {0}", signed(Math.round(live.pitch))));
   if (live.roll != null) angles.push(t("かしげ {0}", signed(Math.round(live.roll))));
   if (live.yaw != null) angles.push(t("横向き {0}", signed(Math.round(live.yaw))));
-  $("postureNote").textContent = angles.join(SEP);
+  setText($("postureNote"), angles.join(SEP));
 }
 
 function renderBlinkTile() {

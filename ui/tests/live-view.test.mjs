@@ -264,18 +264,24 @@ test('a frame that arrives after the run stopped is dropped, and one request is 
   }
 });
 
+// The fill is a full-width bar slid left inside its clip: `width` is how much of it shows,
+// in percent of the track, read from its transform ("translateX(-80%)" shows 20%).
 const gaugeReading = (view) =>
   view.page.evaluate(() =>
     Object.fromEntries(
-      [...document.querySelectorAll('#gauges .gauge')].map((row) => [
-        row.classList[1],
-        {
-          value: row.querySelector('.gauge-value').textContent,
-          width: row.querySelector('.gauge-fill').style.width,
-          good: row.querySelector('.gauge-fill').classList.contains('good'),
-          mark: row.querySelector('.gauge-mark').style.left,
-        },
-      ]),
+      [...document.querySelectorAll('#gauges .gauge')].map((row) => {
+        const fill = row.querySelector('.gauge-fill');
+        const shift = /^translateX\((-?[\d.e+-]+)%\)$/.exec(fill.style.transform);
+        return [
+          row.classList[1],
+          {
+            value: row.querySelector('.gauge-value').textContent,
+            width: shift ? `${Math.round((100 + Number(shift[1])) * 1e4) / 1e4}%` : `unreadable ${fill.style.transform}`,
+            good: fill.classList.contains('good'),
+            mark: row.querySelector('.gauge-mark').style.left,
+          },
+        ];
+      }),
     ),
   );
 
@@ -293,9 +299,9 @@ test('gauges take the first sample whole, then follow arrival times with a 200 m
     let g = await frame();
     assert.deepEqual(g.smile, { value: '20', width: '20%', good: false, mark: '30%' });
     assert.deepEqual(g.browEase, { value: '70', width: '70%', good: true, mark: '70%' }, 'a value at its threshold is good');
-    assert.deepEqual(g.eyeEase, { value: '1', width: '0px', good: false, mark: '60%' }, 'below 0.01 the fill is empty');
+    assert.deepEqual(g.eyeEase, { value: '1', width: '0%', good: false, mark: '60%' }, 'below 0.01 the fill is empty');
     assert.deepEqual(g.mouthEase, { value: '100', width: '100%', good: true, mark: '60%' }, 'shown capped at 1');
-    assert.deepEqual(g.posture, { value: '–', width: '0px', good: false, mark: '50%' }, 'no posture before a calibration');
+    assert.deepEqual(g.posture, { value: '–', width: '0%', good: false, mark: '50%' }, 'no posture before a calibration');
 
     // 200 ms after the first sample: 1 − e^−1 ≈ 63.2 % of the way to the new input.
     await clock.runFor(180);
@@ -311,7 +317,7 @@ test('gauges take the first sample whole, then follow arrival times with a 200 m
     // Face lost: every gauge shows "–" with an empty fill; the next face is taken whole.
     await view.bridge.emit('session', liveEvent({ present: false }));
     g = await frame();
-    assert.ok(Object.values(g).every((x) => x.value === '–' && x.width === '0px' && !x.good), JSON.stringify(g));
+    assert.ok(Object.values(g).every((x) => x.value === '–' && x.width === '0%' && !x.good), JSON.stringify(g));
     await clock.runFor(30);
     await view.bridge.emit('session', liveEvent({ scores: { smile: 0.4 } }));
     g = await frame();
@@ -458,6 +464,118 @@ test('after a stop the live readout shows dashes and the canvas is clear', async
     const g = await gaugeReading(view);
     assert.ok(Object.values(g).every((x) => x.value === '–'), JSON.stringify(g));
     assert.equal(await text(view, 'distance'), '–');
+  } finally {
+    await view.close();
+  }
+});
+
+// Two animation frames after now: every render queued before has run.
+const settle = (view) => view.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// Makes the page's document read as hidden or shown, as a window hidden or shown again would,
+// and tells the page.
+const setHidden = (view, hidden) =>
+  view.page.evaluate((value) => {
+    window.pageHidden = value;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.pageHidden ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+test('a hidden window pulls no preview frame; shown again it pulls one at once and draws it', async () => {
+  const view = await openRunning();
+  try {
+    view.bridge.preview = () => ({ status: 200, seq: 1, body: frameJpeg });
+    const pulls = () => view.bridge.calls.filter((c) => c.kind === 'preview').length;
+    await setHidden(view, true);
+    for (let s = 1; s <= 5; s += 1) {
+      await view.bridge.emit('session', liveEvent());
+      await view.bridge.emit('mesh', { points: bandMesh(LEFT_BAND), seq: s });
+      await settle(view);
+    }
+    assert.equal(pulls(), 0, 'no frame pulled while hidden');
+    // No event follows: showing the window alone brings the picture.
+    await setHidden(view, false);
+    await view.bridge.waitFor(() => pulls() === 1, { what: 'a frame pulled on showing' });
+    await waitCanvas(view, (r) => isBlue(r.videoLeft) && r.canvasRight > 50, 'the frame with its contours');
+  } finally {
+    await view.close();
+  }
+});
+
+test('a live event that changes nothing on show writes nothing to the page', async () => {
+  const view = await openRunning({ snapshot: makeSnapshot({ running: true, source: sourceInfo(), baselineAt: 1, settings: { preview: false } }) });
+  try {
+    const cases = [
+      ['a face, calibrated', liveEvent({ scores: { smile: 0.62, browEase: 0.3 }, posture: { score: 0.8, issue: 'lean' }, pitch: 3.2, roll: -1.4, yaw: 6.1, closeness: 1.05 })],
+      ['no face', liveEvent({ present: false })],
+    ];
+    for (const [name, live] of cases) {
+      await view.bridge.emit('session', live);
+      await view.bridge.emit('perf', { inferMs: 12.34, fps: 14.8 });
+      await settle(view);
+      await view.page.evaluate(() => {
+        window.mutations = [];
+        window.observer = new MutationObserver((list) => window.mutations.push(...list.map((m) => `${m.type} ${m.target.id || m.target.className || m.target.nodeName}`)));
+        window.observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      });
+      for (let i = 0; i < 3; i += 1) {
+        await view.bridge.emit('session', live);
+        await view.bridge.emit('perf', { inferMs: 12.34, fps: 14.8 });
+        await settle(view);
+      }
+      const written = await view.page.evaluate(() => {
+        window.observer.disconnect();
+        return window.mutations;
+      });
+      assert.deepEqual(written, [], name);
+    }
+  } finally {
+    await view.close();
+  }
+});
+
+test('the canvas is drawn once per preview frame, not again for events that leave its picture as it is', async () => {
+  const view = await openRunning();
+  try {
+    await view.page.evaluate(() => {
+      const ctx = document.getElementById('overlay').getContext('2d');
+      window.draws = { clear: 0, image: 0 };
+      for (const [name, key] of [['clearRect', 'clear'], ['drawImage', 'image']]) {
+        const original = ctx[name];
+        ctx[name] = function (...args) {
+          window.draws[key] += 1;
+          return original.apply(this, args);
+        };
+      }
+    });
+    const draws = () => view.page.evaluate(() => ({ ...window.draws }));
+    const reset = () => view.page.evaluate(() => { window.draws = { clear: 0, image: 0 }; });
+
+    // Frame 1 with its own contours.
+    view.bridge.preview = () => ({ status: 200, seq: 1, body: frameJpeg });
+    await view.bridge.emit('mesh', { points: bandMesh(LEFT_BAND), seq: 1 });
+    await requestFrame(view);
+    await waitCanvas(view, (r) => isBlue(r.videoLeft) && r.canvasRight > 50, 'frame 1');
+    await settle(view);
+
+    // No new frame (the shell answers 204): live events and the meshes of later frames
+    // change the gauges and tiles, not the picture.
+    view.bridge.preview = () => null;
+    await reset();
+    for (let s = 2; s <= 5; s += 1) {
+      await view.bridge.emit('session', liveEvent({ scores: { smile: s / 10 } }));
+      await view.bridge.emit('mesh', { points: bandMesh(RIGHT_BAND), seq: s });
+      await settle(view);
+    }
+    assert.deepEqual(await draws(), { clear: 0, image: 0 });
+
+    // A new frame is drawn once.
+    view.bridge.preview = () => ({ status: 200, seq: 5, body: frameJpeg });
+    await requestFrame(view);
+    await view.page.waitForFunction(() => window.draws.image > 0);
+    await settle(view);
+    assert.deepEqual(await draws(), { clear: 1, image: 1 });
   } finally {
     await view.close();
   }
