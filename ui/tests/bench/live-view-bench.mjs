@@ -19,6 +19,8 @@ the given size) one at a time. Prints, over the run:
   per event  dispatch + the render it caused, spread over the events that share a render
   decode     time from a frame's bytes to a decoded bitmap, per preview frame
   long tasks tasks over 50 ms reported by the browser, and ticks whose work passed 16 ms
+  canvas     canvas clears and images drawn, against the preview frames decoded
+  DOM writes mutation records (texts, attributes, styles) per tick
   heap       JS heap after garbage collection, after warm-up and at the end
 
 options:
@@ -84,7 +86,7 @@ try {
       }
       s.n += 1;
     };
-    const bench = { renders: series(), decodes: series(), longTasks: series(), ticks: series(), push };
+    const bench = { renders: series(), decodes: series(), longTasks: series(), ticks: series(), push, clears: 0, images: 0, mutations: 0 };
     window.__bench = bench;
     const raf = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (callback) =>
@@ -100,6 +102,16 @@ try {
       push(bench.decodes, start, performance.now() - start);
       return bitmap;
     };
+    const ctx = document.getElementById('overlay').getContext('2d');
+    for (const [name, key] of [['clearRect', 'clears'], ['drawImage', 'images']]) {
+      const original = ctx[name];
+      ctx[name] = function (...args) {
+        bench[key] += 1;
+        return original.apply(this, args);
+      };
+    }
+    new MutationObserver((list) => { bench.mutations += list.length; })
+      .observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) push(bench.longTasks, entry.startTime, entry.duration);
     }).observe({ type: 'longtask' });
@@ -151,6 +163,9 @@ try {
   await view.page.evaluate(() => {
     const bench = window.__bench;
     for (const s of [bench.renders, bench.decodes, bench.longTasks, bench.ticks]) s.n = 0;
+    bench.clears = 0;
+    bench.images = 0;
+    bench.mutations = 0;
   });
   const heapBefore = await heap();
   seqBase = rate * 2;
@@ -162,7 +177,7 @@ try {
   const result = await view.page.evaluate(() => {
     const list = (s) => Array.from({ length: Math.min(s.n, s.at.length) }, (_, i) => ({ at: s.at[i], took: s.took[i] }));
     const b = window.__bench;
-    return { renders: list(b.renders), decodes: list(b.decodes), longTasks: list(b.longTasks), ticks: list(b.ticks) };
+    return { renders: list(b.renders), decodes: list(b.decodes), longTasks: list(b.longTasks), ticks: list(b.ticks), clears: b.clears, images: b.images, mutations: b.mutations };
   });
   // Each render belongs to the ticks since the previous render: its cost is shared by them.
   const perEvent = [];
@@ -188,6 +203,8 @@ try {
   line('decode', stats(result.decodes.map((x) => x.took)));
   console.log(`preview    ${frames} frames requested (one at a time; the stub answers through playwright)`);
   console.log(`long tasks ${result.longTasks.length} over 50 ms; ${slowTicks.length} ticks whose work passed 16 ms`);
+  console.log(`canvas     ${result.clears} clears, ${result.images} images drawn, ${result.decodes.length} frames decoded, ${result.renders.length} renders`);
+  console.log(`DOM writes ${(result.mutations / Math.max(1, result.ticks.length)).toFixed(1)} mutation records per tick`);
   console.log(`heap       ${(heapBefore / 1e6).toFixed(2)} MB after warm-up, ${(heapAfter / 1e6).toFixed(2)} MB at the end (${(((heapAfter - heapBefore) / heapBefore) * 100).toFixed(1)} %)`);
   await view.close();
 } finally {
