@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libturbojpeg0-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  libpng-dev
+  libpng-dev libegl-dev
   xvfb xauth dbus-x11 imagemagick
   openbox x11-utils xdotool python3 python3-gi gir1.2-glib-2.0
   libonnx-dev libprotobuf-dev libflatbuffers-dev libxnnpack-dev

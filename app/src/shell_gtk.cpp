@@ -8,12 +8,14 @@
 #include <cstdlib>
 
 #include "bridge_script.h"
+#include "gl_renderer_egl.h"
 #include "notification_gtk.h"
 #include "preview_scheme_gtk.h"
 #include "tray_menu_gtk.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/bridge.h"
 #include "zuvo/app/page_table.h"
+#include "zuvo/app/rendering_policy.h"
 #include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
@@ -231,6 +233,10 @@ ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configurati
   const auto* script = embedded::find_embedded_file("bridge.js");
   if (script != nullptr) bridge_script_ = std::string(script->bytes);
 
+  const RenderingChoice rendering = choose_rendering(probe_gl_renderer());
+  hardware_acceleration_ = rendering.hardware_acceleration;
+  core::log_diagnostic(rendering.diagnostic);
+
   // Nothing of the pages is written to the user's folders: no cache, no storage.
   context_ = webkit_web_context_new_ephemeral();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -296,6 +302,9 @@ ShellGtk::Window* ShellGtk::make_window(const WindowDefinition& definition, GtkW
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(settings, inspector_enabled());
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!hardware_acceleration_) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(WindowCallbacks::on_decide_policy), window);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(WindowCallbacks::on_context_menu), window);
   g_signal_connect(window->view, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), window);

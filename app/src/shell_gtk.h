@@ -83,6 +83,7 @@ class ShellGtk final : public Shell {
   const Configuration& configuration_;
   const CommandBodies bodies_;
   WebKitWebContext* context_ = nullptr;
+  bool hardware_acceleration_ = true;  // false: a software OpenGL renderer, or none
   std::string bridge_script_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   TrayMenu* tray_menu_ = nullptr;

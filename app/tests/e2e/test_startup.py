@@ -99,6 +99,19 @@ class StartAndEnd(JourneyTest):
         self.assertEqual((geometry(settings)["width"], geometry(settings)["height"]), (600, 720))
         self.assertEqual(app.stop(), 0)
 
+    def test_the_rendering_choice_is_one_line_and_a_software_renderer_draws_without_acceleration(self):
+        # Xvfb offers Mesa's software renderer only: the pages are drawn without hardware
+        # acceleration, and they work.
+        app = self.start_app()
+        app.wait_for_page("main")
+        self.assertEqual(app.eval("main", "return await zuvo.invoke('ui_report', {message: 'e2e: drawn'})"), None)
+        app.wait_for_log("画面: e2e: drawn")
+        lines = [entry for entry in app.log() if entry.startswith("rendering: ")]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r'^rendering: OpenGL renderer "(llvmpipe|softpipe)[^"]*" is software: '
+                                   r'pages drawn without hardware acceleration$')
+        self.assertEqual(app.stop(), 0)
+
     def test_a_page_whose_web_process_dies_is_loaded_again(self):
         app = self.start_app()
         app.wait_for_page("main")
