@@ -727,7 +727,7 @@ function renderPoseTiles() {
     $("distance").textContent = "–";
     $("posture").textContent = "–";
     $("postureNote").textContent = hasBaseline ? "" : calibrateFirst;
-    $("distanceNote").textContent = DISTANCE_GUIDE;
+    setMeasureText($("distanceNote"), DISTANCE_GUIDE);
     return;
   }
   setMeasureText($("distance"), t("約 {0} cm", Math.round(live.distance)));
@@ -737,7 +737,7 @@ function renderPoseTiles() {
     const comparison = diff === 0 ? t("記録時と同じ") : diff > 0 ? t("記録時より {0}% 近い", diff) : t("記録時より {0}% 遠い", -diff);
     setMeasureText($("distanceNote"), comparison + SEP + DISTANCE_GUIDE);
   } else {
-    $("distanceNote").textContent = DISTANCE_GUIDE;
+    setMeasureText($("distanceNote"), DISTANCE_GUIDE);
   }
   const posture = live.posture;
   if (!posture) {
@@ -758,7 +758,7 @@ function renderBlinkTile() {
   const note = $("blinkNote");
   if ((snap.settings?.fps ?? 0) < MIN_BLINK_FPS) {
     rate.textContent = "–";
-    note.textContent = t("15 fps 以上で計測");
+    setMeasureText(note, t("15 fps 以上で計測"));
     return;
   }
   setMeasureText(note, t("直近 60 秒") + SEP + t("ふだんは 18〜22 回/分ほど"));
