@@ -1,4 +1,5 @@
-// Cost of the tray face's work per image: drawing one face at 32 and 64 pixels, one
+// Cost of the tray face's work per image: drawing one face at 32 to 96 pixels (the tray
+// draws at 48, and 96 on doubled screens), one
 // animation step (with and without a new image), and one PNG encode of a 64-pixel icon.
 // Run with --help for Google Benchmark's options. The idle processor check is
 // tray_face_idle_cpu.
@@ -34,7 +35,7 @@ void BM_DrawFace(benchmark::State& state) {
     benchmark::DoNotOptimize(image.data());
   }
 }
-BENCHMARK(BM_DrawFace)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFace)->Arg(32)->Arg(48)->Arg(64)->Arg(96)->Unit(benchmark::kMicrosecond);
 
 // One animated cycle at 64 pixels. Arg 1: the target jumps every cycle, so each step
 // redraws; arg 0: the face holds still, so a step only eases and decides.

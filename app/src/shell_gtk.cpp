@@ -511,9 +511,27 @@ void ShellGtk::open_settings_window(std::string title) {
   gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
   Window* window = make_window(kSettingsWindow, gtk_window);
   gtk_window_set_title(GTK_WINDOW(gtk_window), title.c_str());
+  place_settings_window(GTK_WINDOW(gtk_window));
   load_page(*window);
   gtk_widget_show_all(gtk_window);
   gtk_window_present(GTK_WINDOW(gtk_window));
+}
+
+void ShellGtk::place_settings_window(GtkWindow* settings) {
+  // Left to itself the window manager puts a new window at the first free spot, which on
+  // a screen holding the main window is over its corner. Over the main window while that
+  // is on show (and then above it), else in the middle of the screen.
+  const auto main = windows_.find("main");
+  GtkWindow* parent = main != windows_.end() ? GTK_WINDOW(main->second->window) : nullptr;
+  GdkWindow* parent_surface = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  const bool parent_shown = parent_surface != nullptr && gtk_widget_get_visible(GTK_WIDGET(parent)) &&
+                            !(gdk_window_get_state(parent_surface) & GDK_WINDOW_STATE_ICONIFIED);
+  if (parent_shown) {
+    gtk_window_set_transient_for(settings, parent);
+    gtk_window_set_position(settings, GTK_WIN_POS_CENTER_ON_PARENT);
+  } else {
+    gtk_window_set_position(settings, GTK_WIN_POS_CENTER);
+  }
 }
 
 void ShellGtk::close_settings_window() {

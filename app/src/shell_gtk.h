@@ -75,6 +75,7 @@ class ShellGtk final : public Shell {
  private:
   Window* make_window(const WindowDefinition& definition, GtkWidget* gtk_window);
   void load_page(Window& window);
+  void place_settings_window(GtkWindow* settings);
   void deliver(const std::string& name, const std::string& payload_json);
   void drain_main_queue();
   static gboolean drain_main_queue_cb(gpointer self);

@@ -127,11 +127,14 @@ std::optional<FaceParams> face_params_from_payload(const nlohmann::json& payload
 }
 
 std::uint32_t tray_icon_size_for_scale(std::optional<double> scale) {
-  if (!scale) return 16;
-  const double pixels = std::round(*scale * 16.0);
+  // Linux tray hosts show their icons at 22 to 24 pixels a scale unit, some panels larger:
+  // twice that is drawn, and the host scales it down rather than blurring a small one up.
+  constexpr double kBase = 48.0, kLargest = 144.0;
+  if (!scale) return static_cast<std::uint32_t>(kBase);
+  const double pixels = std::round(*scale * kBase);
   // NaN falls to the smallest icon, like a failed monitor query.
-  if (!(pixels > 16.0)) return 16;
-  if (pixels > 64.0) return 64;
+  if (!(pixels > kBase)) return static_cast<std::uint32_t>(kBase);
+  if (pixels > kLargest) return static_cast<std::uint32_t>(kLargest);
   return static_cast<std::uint32_t>(pixels);
 }
 

@@ -37,6 +37,7 @@ TEST_F(Measuring, ARunFromRecordedFramesStartsForwardsItsEventsAndStops) {
   ASSERT_TRUE(shell_.wait_for_events("session", 1));
   const auto started = shell_.events_named("started").front().payload;
   EXPECT_EQ(started["source"]["id"], "sequence");
+  EXPECT_EQ(started["source"]["label"], "連続画像（" + (data_.path() / "frames").string() + "）");
   EXPECT_TRUE(started["note"].is_null());
 
   // A second start while the run goes starts nothing.
@@ -83,6 +84,12 @@ TEST_F(Measuring, TheSinkDropsEverythingOnceTheAppIsShuttingDown) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events.front().name, "perf");
   EXPECT_EQ(events.front().payload, (nlohmann::json{{"fps", 3}, {"inferMs", 1.5}}));
+}
+
+TEST(RecordedFramesLabel, IsTranslatedAndNamesTheFolder) {
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::ja), "連続画像（/tmp/f）");
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::en), "Recorded frames (/tmp/f)");
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::zhHant), "連續影像（/tmp/f）");
 }
 
 TEST(FallbackCameraNote, NamesTheStoredLabelOrTheChosenCamera) {

@@ -217,6 +217,33 @@ TEST(TrayFaceDrawing, PresetsAreTheTableFaces) {
   EXPECT_EQ(render_face_preset(7, 24), render_face_preset(kPresetIdle, 24)) << "any other value is the idle face";
 }
 
+// The tray draws at 48 pixels (three times 16), where the hand-worked cases above use 16:
+// the geometry is in face units, so every 3 x 3 block at 48 covers the area of one pixel
+// at 16, and the four subsample offsets of a 16-pixel (0.28125 ... 1.96875 units) are
+// among the twelve of its block. Both maps sample the same picture; they differ only
+// where a feature's edge crosses a pixel (by at most 2 of 16 for these faces, 0.08 on
+// average), so the bounds leave a little room and still catch a feature drawn elsewhere
+// or at another size.
+TEST(TrayFaceDrawing, TheTraySizeDrawsTheSameFaceFiner) {
+  for (const std::uint8_t preset : {kPresetNeutral, kPresetSmile, kPresetTense, kPresetIdle}) {
+    const auto coarse = rasterize_face(16, preset_face_params(preset));
+    const auto fine = rasterize_face(48, preset_face_params(preset));
+    double total = 0;
+    for (std::uint32_t row = 0; row < 16; ++row) {
+      for (std::uint32_t col = 0; col < 16; ++col) {
+        int block = 0;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+          for (std::uint32_t j = 0; j < 3; ++j) block += at(fine, 48, 3 * row + i, 3 * col + j);
+        }
+        const double difference = std::fabs(block / 9.0 - at(coarse, 16, row, col));
+        EXPECT_LE(difference, 2.5) << "preset " << +preset << " pixel " << row << ", " << col;
+        total += difference;
+      }
+    }
+    EXPECT_LE(total / 256, 0.15) << "preset " << +preset;
+  }
+}
+
 TEST(TrayFaceDrawing, SizeZeroGivesEmptyResults) {
   EXPECT_TRUE(rasterize_face(0, neutral()).empty());
   EXPECT_TRUE(colorize_face(0, {}, kFaceGrey, 1).empty());

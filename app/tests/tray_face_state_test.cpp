@@ -158,8 +158,8 @@ TEST(TrayFaceParams, ReadFromTheLiveReadout) {
 
 TEST(TrayFaceParams, IconSizeFollowsTheMonitorScale) {
   const std::pair<std::optional<double>, std::uint32_t> cases[] = {
-      {std::nullopt, 16}, {1.0, 16}, {1.25, 20}, {2.0, 32}, {3.0, 48}, {4.0, 64}, {5.0, 64},
-      {0.5, 16},          {0.0, 16}, {-2.0, 16}, {NAN, 16}, {1e30, 64}};
+      {std::nullopt, 48}, {1.0, 48}, {1.25, 60}, {2.0, 96}, {3.0, 144}, {4.0, 144}, {5.0, 144},
+      {0.5, 48},          {0.0, 48}, {-2.0, 48}, {NAN, 48}, {1e30, 144}};
   for (const auto& [scale, size] : cases) {
     EXPECT_EQ(tray_icon_size_for_scale(scale), size) << (scale ? *scale : -1);
   }

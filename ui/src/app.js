@@ -13,7 +13,22 @@ import { TimelineChart } from "./chart.js";
 import { CONTOURS } from "./contours.js";
 import { FACE_STATES, faceSvg } from "./face.js";
 import { createGuide } from "./guide.js";
-import { LOCALE, t, translateDom } from "./i18n.js";
+import {
+  DASH,
+  NAME_LIST_FORMAT,
+  ONE_DECIMAL_FORMAT,
+  SEP,
+  clock,
+  formatClock,
+  formatDateTime,
+  formatDuration,
+  formatPct,
+  setMeasureText,
+  signed,
+  t,
+  tCount,
+  translateDom,
+} from "./i18n.js";
 import { pauseWhenUnseen } from "./motion.js";
 import { createPlayer } from "./player.js";
 
@@ -43,16 +58,8 @@ document.documentElement.dataset.i18n = "ready";
 
 const FRAME_URL = zuvo.schemeUrl("latest", "zozodived");
 const $ = (id) => document.getElementById(id);
-const DOT = t("・");
-const SEP = " " + DOT + " ";
 const IDLE_MESSAGE = t("「計測を開始」を押すと始まります。");
 const CARE_DONE_SHOW_MS = 2800;
-
-const DATE_TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { month: "numeric", day: "numeric", hour: "2-digit", minute: "2-digit" });
-const TIME_FORMAT = new Intl.DateTimeFormat(LOCALE, { hour: "2-digit", minute: "2-digit" });
-const PERCENT_FORMAT = new Intl.NumberFormat(LOCALE, { style: "percent", maximumFractionDigits: 0 });
-const ONE_DECIMAL_FORMAT = new Intl.NumberFormat(LOCALE, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-const NAME_LIST_FORMAT = new Intl.ListFormat(LOCALE, { style: "narrow", type: "unit" });
 
 // ===================================================================================
 // Spine: state shared by every section
@@ -153,37 +160,9 @@ const overlay = $("overlay");
 const overlayContext = overlay.getContext("2d");
 const chart = new TimelineChart($("chart"), $("tableWrap"));
 
-main();
-
 // ===================================================================================
 // Spine: display helpers
 // ===================================================================================
-
-function signed(v) {
-  const sign = v > 0 ? "+" : v < 0 ? "\u2212" : "";
-  return sign + Math.abs(v) + "°";
-}
-
-function formatDuration(seconds) {
-  if (seconds < 60) return t("{0} 秒", seconds);
-  const minutes = Math.floor(seconds / 60);
-  if (minutes < 60) return t("{0} 分", minutes);
-  return t("{0} 時間 {1} 分", Math.floor(minutes / 60), minutes % 60);
-}
-
-function formatClock(seconds) {
-  const s = seconds % 60;
-  return Math.floor(seconds / 60) + ":" + (s < 10 ? "0" : "") + s;
-}
-
-function formatPct(v) {
-  if (v === null || v === undefined) return "–";
-  return PERCENT_FORMAT.format(Math.round(v * 100) / 100);
-}
-
-function formatDateTime(ms) {
-  return DATE_TIME_FORMAT.format(new Date(ms));
-}
 
 function setStage(message) {
   const stageMsg = $("stageMsg");
@@ -221,7 +200,7 @@ function renderSnapshot() {
   const source = snap.source;
   if (source) {
     camInfo.hidden = false;
-    camInfo.textContent = [t("使用中: {0}", source.label), source.width + "×" + source.height, source.fps + " fps"].join(SEP);
+    setMeasureText(camInfo, [t("使用中: {0}", source.label), source.width + "×" + source.height, source.fps + " fps"].join(SEP));
     // Assigning a canvas's size clears it, even the same size.
     if (overlay.width !== source.width) overlay.width = source.width;
     if (overlay.height !== source.height) overlay.height = source.height;
@@ -793,17 +772,17 @@ function renderPoseTiles() {
     setText($("distance"), "–");
     setText($("posture"), "–");
     setText($("postureNote"), hasBaseline ? "" : calibrateFirst);
-    setText($("distanceNote"), DISTANCE_GUIDE);
+    setMeasureText($("distanceNote"), DISTANCE_GUIDE);
     return;
   }
-  setText($("distance"), t("約 {0} cm", Math.round(live.distance)));
+  setMeasureText($("distance"), t("約 {0} cm", Math.round(live.distance)));
   const closeness = live.closeness;
   if (hasBaseline && typeof closeness === "number" && Number.isFinite(closeness)) {
     const diff = Math.round((closeness - 1) * 100);
     const comparison = diff === 0 ? t("記録時と同じ") : diff > 0 ? t("記録時より {0}% 近い", diff) : t("記録時より {0}% 遠い", -diff);
-    setText($("distanceNote"), comparison + SEP + DISTANCE_GUIDE);
+    setMeasureText($("distanceNote"), comparison + SEP + DISTANCE_GUIDE);
   } else {
-    setText($("distanceNote"), DISTANCE_GUIDE);
+    setMeasureText($("distanceNote"), DISTANCE_GUIDE);
   }
   const posture = live.posture;
   if (!posture) {
@@ -816,27 +795,29 @@ function renderPoseTiles() {
   if (live.pitch != null) angles.push(t("うつむき {0}", signed(Math.round(live.pitch))));
   if (live.roll != null) angles.push(t("かしげ {0}", signed(Math.round(live.roll))));
   if (live.yaw != null) angles.push(t("横向き {0}", signed(Math.round(live.yaw))));
-  setText($("postureNote"), angles.join(SEP));
+  setMeasureText($("postureNote"), angles.join(SEP));
 }
 
 function renderBlinkTile() {
   const rate = $("blinkRate");
   const note = $("blinkNote");
   if ((snap.settings?.fps ?? 0) < MIN_BLINK_FPS) {
-    rate.textContent = "–";
-    note.textContent = t("15 fps 以上で計測");
+    setText(rate, DASH);
+    setMeasureText(note, t("15 fps 以上で計測"));
     return;
   }
-  note.textContent = t("直近 60 秒") + SEP + t("ふだんは 18〜22 回/分ほど");
-  if (!status) rate.textContent = "–";
-  else if (status.blinkPerMin === null || status.blinkPerMin === undefined) rate.textContent = t("計測中…");
-  else rate.textContent = t("{0} 回/分", Math.round(status.blinkPerMin));
+  setMeasureText(note, t("直近 60 秒") + SEP + t("ふだんは 18〜22 回/分ほど"));
+  // Stopped, the last run's rate is no live value any more: the tile agrees with the others.
+  if (!snap.running || !status) setMeasureText(rate, DASH);
+  else if (status.blinkPerMin === null || status.blinkPerMin === undefined) setMeasureText(rate, t("計測中…"));
+  else setMeasureText(rate, t("{0} 回/分", Math.round(status.blinkPerMin)));
 }
 
 function renderSinceSmile(reply) {
   const presentSec = reply.summary?.presentSec ?? 0;
   const since = reply.status?.sinceSmileSec;
-  $("sinceSmile").textContent = presentSec === 0 || typeof since !== "number" ? "–" : formatClock(since);
+  const shown = !snap?.running || presentSec === 0 || typeof since !== "number" ? DASH : formatClock(since);
+  setMeasureText($("sinceSmile"), shown);
 }
 
 // ===================================================================================
@@ -936,7 +917,7 @@ function openCare(state) {
   caring = true;
   clearTimeout(careCloseTimer);
   careCloseTimer = null;
-  $("careQuit").textContent = t("やめる");
+  $("careQuit").textContent = t("やめる|取り消す");
   carePlayer.showExercise(state, livePresent());
   const dialog = $("careDlg");
   if (!dialog.open) dialog.showModal();
@@ -969,7 +950,7 @@ function openCalibration() {
   clearTimeout(careCloseTimer);
   careCloseTimer = null;
   $("calibBtn").disabled = true;
-  $("careQuit").textContent = t("やめる");
+  $("careQuit").textContent = t("やめる|取り消す");
   showCalibrationStep({
     phase: "neutral",
     index: 0,
@@ -1019,8 +1000,8 @@ function renderCare() {
   for (const button of document.querySelectorAll("[data-routine]")) button.disabled = !running;
   const habit = snap.habit ?? {};
   let line = t("今日 {0} 回", habit.today ?? 0);
-  if (habit.streak >= 2) line += SEP + t("{0} 日つづいています", habit.streak);
-  $("habitLine").textContent = line;
+  if (habit.streak >= 2) line += SEP + tCount("{0} 日つづいています", habit.streak);
+  setMeasureText($("habitLine"), line);
   $("careNote").textContent = careNote(running, habit);
 }
 
@@ -1086,13 +1067,13 @@ async function refreshViews() {
 }
 
 function renderSummary(summary) {
-  $("sumPresent").textContent = formatDuration(summary.presentSec ?? 0);
-  $("sumSmile").textContent = formatPct(summary.smileRatio ?? null);
-  $("sumFurrow").textContent = formatPct(summary.furrowRatio ?? null);
-  $("sumPosture").textContent = formatPct(summary.postureRatio ?? null);
-  $("sumBlink").textContent = summary.blinkPerMin == null ? "–" : t("{0} 回/分", Math.round(summary.blinkPerMin));
-  $("sumNudges").textContent = t("{0} 回", summary.nudges ?? 0);
-  $("sumExercises").textContent = t("{0} 回", summary.exercises ?? 0);
+  setMeasureText($("sumPresent"), formatDuration(summary.presentSec ?? 0));
+  setMeasureText($("sumSmile"), formatPct(summary.smileRatio));
+  setMeasureText($("sumFurrow"), formatPct(summary.furrowRatio));
+  setMeasureText($("sumPosture"), formatPct(summary.postureRatio));
+  setMeasureText($("sumBlink"), summary.blinkPerMin == null ? DASH : t("{0} 回/分", Math.round(summary.blinkPerMin)));
+  setMeasureText($("sumNudges"), tCount("{0} 回", summary.nudges ?? 0));
+  setMeasureText($("sumExercises"), tCount("{0} 回", summary.exercises ?? 0));
 }
 
 function renderNudgeLog(entries) {
@@ -1108,7 +1089,7 @@ function renderNudgeLog(entries) {
     const item = document.createElement("li");
     const time = document.createElement("time");
     time.dateTime = new Date(entry.t).toISOString();
-    time.textContent = TIME_FORMAT.format(new Date(entry.t));
+    time.textContent = clock(entry.t);
     const title = document.createElement("span");
     title.textContent = entry.title;
     item.append(time, title);
@@ -1175,6 +1156,9 @@ function runOnboarding() {
   let poseTimer = null;
   let saving = false; // the choices are on their way to the back end
   let finished = false;
+  // Sound is offered only where the build can play it, like the settings window's switch.
+  const soundOffered = snap.soundAvailable !== false;
+  for (const element of dialog.querySelectorAll("[data-sound]")) element.hidden = !soundOffered;
 
   function stopPoses() {
     clearInterval(poseTimer);
@@ -1197,16 +1181,14 @@ function runOnboarding() {
     const routineIds = (snap.routines ?? []).map((routine) => routine.id);
     const chosen = checkedValues(goals);
     const frequency = checkedValues(frequencies)[0] ?? ONBOARD_FREQUENCY;
+    const choices = { goals: chosen.length ? chosen : routineIds, frequency, notify: $("obNotify").checked, onboarded: true };
+    // A hidden sound choice was never offered: the stored setting stays as it is, as in the
+    // settings window.
+    if (soundOffered) choices.sound = $("obSound").checked;
     try {
       // A failure leaves the guide on its last step, the figure still; it is reported as
       // an unhandled rejection, and the button tries again.
-      await updateSettings({
-        goals: chosen.length ? chosen : routineIds,
-        frequency,
-        sound: $("obSound").checked,
-        notify: $("obNotify").checked,
-        onboarded: true,
-      });
+      await updateSettings(choices);
     } finally {
       saving = false;
     }
@@ -1263,3 +1245,9 @@ function runOnboarding() {
   });
   dialog.showModal();
 }
+
+// ===================================================================================
+// Start-up, once every constant of the module above is initialised
+// ===================================================================================
+
+main();

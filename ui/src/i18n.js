@@ -37,10 +37,34 @@ export function t(source, ...args) {
   });
 }
 
+// The plural categories of the language ("one", "other", ...) for counts.
+const PLURAL_RULES = new Intl.PluralRules(LOCALE);
+
+// The display text of a key whose {0} is a count, in the count's plural form: the form of
+// the count's category is stored under "<key>|one" (likewise "|two", "|few", "|many");
+// "other", or a category the dictionary has no form for, takes the key's own form. More
+// arguments fill {1}, {2}, ... as with `t`.
+// Example, English: tCount('{0} 回', 1) -> "1 time", tCount('{0} 回', 3) -> "3 times".
+export function tCount(source, count, ...more) {
+  const category = PLURAL_RULES.select(count);
+  const form = `${source}|${category}`;
+  if (category !== 'other' && lookup(form) !== undefined) return t(form, count, ...more); // i18n-ignore
+  return t(source, count, ...more); // i18n-ignore
+}
+
+// Whether a `data-os` word names the running platform: "mac", "windows", "linux", or
+// "other" for every platform but macOS.
+function namesPlatform(word) {
+  if (word === 'mac') return PLATFORM === 'macos';
+  if (word === 'other') return PLATFORM !== 'macos';
+  return word === PLATFORM;
+}
+
+// Drops every element whose `data-os` (one or more words, space-separated) names another
+// platform than the running one.
 function keepPlatform(root) {
-  const wanted = PLATFORM === 'macos' ? 'mac' : 'other';
   for (const element of root.querySelectorAll('[data-os]')) {
-    if (element.dataset.os !== wanted) element.remove();
+    if (!element.dataset.os.split(/\s+/).some(namesPlatform)) element.remove();
   }
 }
 
@@ -126,3 +150,28 @@ export function signed(v) {
 
 export const DOT = t('・');
 export const SEP = ` ${DOT} `;
+
+// A number and the unit after it: digits with their separators, a range's second number,
+// then at most one blank and a short run of anything but blanks and digits ("18 min",
+// "18–22/Min.", "7 分鐘", "30 fps", "42 %", "1:05").
+const MEASURE = /\d+(?:[.,:]\d+)*(?:[–〜～~-]\d+(?:[.,:]\d+)*)?(?:[ \u00a0\u202f]?[^\s\d・]{1,6})?/gu;
+
+// Sets an element's text so that no line breaks inside a number and its unit, in any
+// language (CJK text may break between any two characters): each such run goes into a span
+// of class "nobr", the rest stays plain text. An element that shows the text already is
+// left as it is.
+export function setMeasureText(element, text) {
+  if (element.textContent === text) return;
+  const parts = [];
+  let at = 0;
+  for (const match of text.matchAll(MEASURE)) {
+    if (match.index > at) parts.push(text.slice(at, match.index));
+    const run = document.createElement('span');
+    run.className = 'nobr';
+    run.textContent = match[0];
+    parts.push(run);
+    at = match.index + match[0].length;
+  }
+  if (at < text.length) parts.push(text.slice(at));
+  element.replaceChildren(...parts);
+}

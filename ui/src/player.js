@@ -6,10 +6,8 @@
 // createPlayer(host) fills host and returns
 // {guide, setText, setProgressVisible, showStep, showExercise, showDone}.
 
-import { t } from "./i18n.js";
+import { SEP, t, tCount } from "./i18n.js";
 import { createGuide } from "./guide.js";
-
-const SEP = " " + t("・") + " ";
 
 function el(tag, className) {
   const node = document.createElement(tag);
@@ -86,7 +84,7 @@ export function createPlayer(host) {
     guide.setProgress(1);
     guide.setOnTarget(true);
     let line = t("今日 {0} 回目", done.today);
-    if (done.streak >= 2) line += SEP + t("{0} 日つづいています", done.streak);
+    if (done.streak >= 2) line += SEP + tCount("{0} 日つづいています", done.streak);
     setText({
       eyebrow: t("{0} 秒", Math.round(done.elapsedMs / 1000)),
       title: t("おつかれさまでした"),

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
 import { makeSnapshot, habit } from './support/fixtures.js';
 import { deferred } from './support/bridge.js';
-import { hasKana } from './support/dictionaries.js';
+import { hasKana, loadDictionary } from './support/dictionaries.js';
 import { openMain, liveEvent, viewsReply, text, waitText, READY_REPORT } from './support/main-page.js';
 import {
   ROUTINE_STEPS, exerciseState, exerciseEvent, runningSnapshot, readCare, waitCare, watchCloses, waitClosed,
@@ -43,6 +43,31 @@ async function startRoutine(view, id) {
   if (!(await view.page.evaluate(() => document.getElementById('care').open))) await view.page.click('#care > summary');
   await view.page.click(`[data-routine="${id}"]`);
   await waitCare(view, { open: true });
+}
+
+// The dialog's button cancels what it shows; it must not read like the measuring toggle
+// behind it ("Stop" twice in English).
+for (const locale of ['ja', 'en', 'de', 'zh-Hant']) {
+  test(`the dialog's cancel button is not named like the measuring toggle in ${locale}`, async () => {
+    const dictionary = locale === 'ja' ? {} : loadDictionary(locale);
+    const tr = (key) => dictionary[key] ?? key.split('|')[0];
+    const view = await openRunning({ locale, handlers: { calibrate: () => true } });
+    try {
+      await startRoutine(view, 'neck');
+      const toggle = await text(view, 'toggleBtn');
+      assert.equal((await readCare(view)).quit, tr('やめる|取り消す'));
+      assert.notEqual((await readCare(view)).quit, toggle);
+      await view.page.click('#careQuit');
+      await waitCare(view, { open: false });
+      await view.page.click('#calibBtn');
+      await waitCare(view, { open: true });
+      assert.equal((await readCare(view)).quit, tr('やめる|取り消す'));
+      if (locale === 'ja') assert.equal((await readCare(view)).quit, 'やめる');
+      if (locale === 'en') assert.deepEqual([(await readCare(view)).quit, toggle], ['Cancel', 'Stop']);
+    } finally {
+      await view.close();
+    }
+  });
 }
 
 test('each of the six routines is followed step by step to its closing view', async () => {

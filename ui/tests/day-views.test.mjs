@@ -29,6 +29,11 @@ test('the summary tiles format what the reply holds', async () => {
     ['ja', { presentSec: 3600, smileRatio: 0, furrowRatio: 0.004, postureRatio: 0.5, blinkPerMin: 0, nudges: 1, exercises: 1 },
       ['1 時間 0 分', '0%', '0%', '50%', '0 回/分', '1 回', '1 回']],
     ['de', { presentSec: 3725, smileRatio: 0.125, furrowRatio: null, postureRatio: null, blinkPerMin: null, nudges: 0, exercises: 0 }, null],
+    // Counts take the language's plural form: one invitation, no care, two cares.
+    ['en', { presentSec: 3725, smileRatio: null, furrowRatio: null, postureRatio: 0.5, blinkPerMin: 17.5, nudges: 1, exercises: 0 },
+      ['1 h 2 min', '–', '–', '50%', '18/min', '1 time', '0 times']],
+    ['en', { presentSec: 60, smileRatio: null, furrowRatio: null, postureRatio: null, blinkPerMin: null, nudges: 2, exercises: 1 },
+      ['1 min', '–', '–', '–', '–', '2 times', '1 time']],
   ];
   for (const [locale, summary, want] of cases) {
     const view = await openMain(harness, { locale, views: viewsReply({ summary }) });

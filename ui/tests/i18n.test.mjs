@@ -98,23 +98,78 @@ for (const locale of LANGUAGES) {
   });
 }
 
-test('platform variants: macOS keeps "mac", a missing platform counts as macOS', async () => {
+test('platform variants: macOS keeps "mac", a missing platform counts as macOS, Linux has its own words', async () => {
   const cases = [
-    // [platform sent by i18n, kept id, removed id]
-    ['macos', 'mac', 'other'],
-    [null, 'mac', 'other'],
-    ['linux', 'other', 'mac'],
-    ['windows', 'other', 'mac'],
+    // [platform sent by i18n, ids kept of mac / other / "mac windows" / linux]
+    ['macos', ['mac', 'notLinux']],
+    [null, ['mac', 'notLinux']],
+    ['linux', ['other', 'linux']],
+    ['windows', ['other', 'notLinux']],
   ];
-  for (const [platform, kept, removed] of cases) {
+  for (const [platform, kept] of cases) {
     const view = await openProbe({ locale: 'ja', platform });
-    const present = await view.page.evaluate(([k, r]) => {
+    const present = await view.page.evaluate(() => {
       window.i18n.translateDom();
-      return [!!document.getElementById(k), !!document.getElementById(r), window.i18n.PLATFORM];
-    }, [kept, removed]);
-    assert.deepEqual(present, [true, false, platform ?? 'macos'], `platform ${platform}`);
+      return [[...document.querySelectorAll('#probe > p[id]')].map((p) => p.id).filter((id) => ['mac', 'other', 'notLinux', 'linux'].includes(id)), window.i18n.PLATFORM];
+    });
+    assert.deepEqual(present, [kept, platform ?? 'macos'], `platform ${platform}`);
     await view.close();
   }
+});
+
+test('tCount picks the plural form of the count in each language', async () => {
+  const cases = {
+    // locale: [[count, expected], ...] for "{0} 回" and "{0} 日つづいています"
+    ja: [[0, '0 回'], [1, '1 回'], [2, '2 回']],
+    en: [[0, '0 times'], [1, '1 time'], [2, '2 times'], [21, '21 times'], [1.5, '1.5 times']],
+    // French counts 0 as singular too: a marked singular form shows which form was taken.
+    fr: [[0, '0 fois (one)'], [1, '1 fois (one)'], [2, '2 fois'], [1000000, '1000000 fois']],
+    de: [[1, '1×'], [2, '2×']],
+    'zh-Hant': [[1, '1 次'], [2, '2 次']],
+  };
+  for (const [locale, expected] of Object.entries(cases)) {
+    const dictionary = locale === 'ja' ? {} : { ...loadDictionary(locale) };
+    if (locale === 'fr') Object.assign(dictionary, { '{0} 回': '{0} fois', '{0} 回|one': '{0} fois (one)' });
+    const view = await openProbe({ locale, dictionary });
+    const got = await view.page.evaluate((counts) => counts.map((n) => window.i18n.tCount('{0} 回', n)), expected.map((c) => c[0]));
+    assert.deepEqual(got, expected.map((c) => c[1]), locale);
+    if (locale === 'en') {
+      const days = await view.page.evaluate(() => [1, 2].map((n) => window.i18n.tCount('{0} 日つづいています', n)));
+      assert.deepEqual(days, ['1 day in a row', '2 days in a row']);
+      // More arguments fill the later placeholders; a form missing from the dictionary falls
+      // back to the key's own form.
+      const more = await view.page.evaluate(() => [window.i18n.tCount('{0} 時間 {1} 分', 1, 5), window.i18n.tCount('ない言葉 {0}', 1)]);
+      assert.deepEqual(more, ['1 h 5 min', 'ない言葉 1']);
+    }
+    view.assertClean();
+    await view.close();
+  }
+});
+
+test('setMeasureText keeps each number with its unit on one line', async () => {
+  const view = await openProbe({ locale: 'en' });
+  const cases = [
+    // [text, the runs that must not break]
+    ['2 h 18 min', ['2 h', '18 min']],
+    ['2 小時 7 分鐘', ['2 小時', '7 分鐘']],
+    ['Normal sind etwa 18–22/Min.', ['18–22/Min.']],
+    ['直近 60 秒 ・ ふだんは 18〜22 回/分ほど', ['60 秒', '18〜22 回/分ほど']],
+    ['1280×720 ・ 30 fps', ['1280×', '720', '30 fps']],
+    ['42\u00a0%', ['42\u00a0%']],
+    ['1:05', ['1:05']],
+    ['–', []],
+  ];
+  const got = await view.page.evaluate((list) => list.map(([text]) => {
+    const element = document.createElement('span');
+    window.i18n.setMeasureText(element, text);
+    const runs = [...element.querySelectorAll('span.nobr')].map((run) => run.textContent);
+    // Setting the same text again leaves the nodes alone.
+    const first = element.firstChild;
+    window.i18n.setMeasureText(element, text);
+    return [element.textContent, runs, element.firstChild === first];
+  }), cases);
+  assert.deepEqual(got, cases.map(([text, runs]) => [text, runs, true]));
+  await view.close();
 });
 
 test('a key missing from the dictionary keeps its Japanese markup', async () => {

@@ -434,7 +434,7 @@ for (const c of [
 
 test('blink tile before any status, and since-smile tile from the views', async () => {
   let reply = viewsReply({ summary: { presentSec: 0 }, status: { sinceSmileSec: 75, blinkPerMin: 20 } });
-  const view = await openMain(harness, { views: () => reply });
+  const view = await openRunning({ views: () => reply });
   try {
     assert.equal(await text(view, 'sinceSmile'), '–', 'nobody present today');
     for (const [since, shown] of [[75, '1:15'], [5, '0:05'], [3700, '61:40']]) {
@@ -576,6 +576,43 @@ test('the canvas is drawn once per preview frame, not again for events that leav
     await view.page.waitForFunction(() => window.draws.image > 0);
     await settle(view);
     assert.deepEqual(await draws(), { clear: 1, image: 1 });
+  } finally {
+    await view.close();
+  }
+});
+
+// What the live tiles show, read in one go.
+const liveTiles = (view) => view.page.evaluate(() =>
+  ['blinkRate', 'sinceSmile', 'distance', 'posture', 'fpsNow', 'inferMs'].map((id) => document.getElementById(id).textContent));
+const STOPPED_TILES = ['–', '–', '–', '–', '–', '–'];
+
+test('when not measuring every live tile shows its stopped form, whatever the day views still say', async () => {
+  // The views of today know a last smile and a rate from the run before.
+  let status = { sinceSmileSec: 75, blinkPerMin: null };
+  const view = await openMain(harness, { views: () => viewsReply({ summary: { presentSec: 120 }, status }) });
+  try {
+    await view.bridge.waitForInvocations('views', 1);
+    await view.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual(await liveTiles(view), STOPPED_TILES, 'never started');
+
+    await view.bridge.answer({ snapshot: () => RUNNING() });
+    await view.bridge.emit('started', { source: sourceInfo(), note: null, baselineAt: null });
+    await view.bridge.emit('session', liveEvent({ distance: 60 }));
+    status = { sinceSmileSec: 75, blinkPerMin: 20 };
+    await view.bridge.emit('session', { type: 'second', sample: {}, status: { ...status, furrowDuty: 0, firedCount: 0 } });
+    await view.bridge.emit('perf', { inferMs: 9.2, fps: 15 });
+    await waitText(view, 'blinkRate', '20 回/分');
+    await waitText(view, 'sinceSmile', '1:15');
+    await waitText(view, 'distance', '約 60 cm');
+
+    // Stopping: the last rate, the last smile and the "measuring" text do not stay behind.
+    const views = view.bridge.invocations('views').length;
+    await view.bridge.answer({ snapshot: () => makeSnapshot() });
+    await view.bridge.emit('stopped', { message: null });
+    await view.bridge.waitForInvocations('views', views + 1);
+    await view.page.waitForFunction(() => document.getElementById('sinceSmile').textContent === '–');
+    await view.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.deepEqual(await liveTiles(view), STOPPED_TILES, 'after a run');
   } finally {
     await view.close();
   }

@@ -113,6 +113,7 @@ function readGuide(view) {
         return [radio.name, radio.value, radio.checked, option.querySelector('b').textContent, option.querySelector('small').textContent];
       }),
       sound: document.getElementById('obSound').checked,
+      soundShown: !document.getElementById('obSound').closest('label').hidden,
       notify: document.getElementById('obNotify').checked,
       osLines: [...dialog.querySelectorAll('[data-os]')].map((li) => li.dataset.os),
     };
@@ -139,7 +140,7 @@ test('the guide walks through its three steps from its own defaults, stores the 
       { ...first, chips: undefined, options: undefined },
       {
         open: true, step: 0, shown: 1, dots: 'now - -', back: false, next: 'つぎへ', pose: 'smile', ring: false,
-        chips: undefined, options: undefined, sound: true, notify: false, osLines: ['other'],
+        chips: undefined, options: undefined, sound: true, soundShown: false, notify: false, osLines: ['linux', 'other'],
       },
     );
     // Every routine's goal, in the snapshot's order, all ticked whatever the settings hold.
@@ -160,7 +161,8 @@ test('the guide walks through its three steps from its own defaults, stores the 
     await view.page.click('#obBack');
     assert.deepEqual(await readGuide(view).then((g) => [g.step, g.back]), [0, false]);
 
-    // Choices: two goals unticked, "おためし", notifications on.
+    // Choices: two goals unticked, "おためし", notifications on. This build plays no sound: the
+    // hidden choice is not stored, and the settings keep theirs.
     await view.page.click('#obGoals input[value="face"]');
     await view.page.click('#obGoals input[value="voice"]');
     await view.page.click('#obNext');
@@ -173,7 +175,7 @@ test('the guide walks through its three steps from its own defaults, stores the 
     const sent = view.bridge.invocations('set_settings')[0].args.settings;
     assert.deepEqual(sent, {
       ...firstRunSnapshot().settings,
-      goals: ['eyes', 'neck', 'posture', 'circle'], frequency: 'demo', sound: true, notify: true, onboarded: true,
+      goals: ['eyes', 'neck', 'posture', 'circle'], frequency: 'demo', sound: false, notify: true, onboarded: true,
     });
     await view.page.waitForFunction(() => !document.getElementById('onboard').open);
     await view.bridge.waitForInvocations('start_measuring', 1);
@@ -230,7 +232,7 @@ for (const c of [
       for (let i = 0; i < 3; i += 1) await view.page.click('#obNext');
       await view.bridge.waitForInvocations('set_settings', 1);
       const sent = view.bridge.invocations('set_settings')[0].args.settings;
-      assert.deepEqual([sent.goals, sent.frequency, sent.sound, sent.notify, sent.onboarded], [c.goals, 'medium', true, false, true]);
+      assert.deepEqual([sent.goals, sent.frequency, sent.sound, sent.notify, sent.onboarded], [c.goals, 'medium', false, false, true]);
       await view.page.waitForFunction(() => !document.getElementById('onboard').open);
       if (c.starts) await view.bridge.waitForInvocations('start_measuring', c.starts);
       if (c.started) {
@@ -242,6 +244,33 @@ for (const c of [
       await roundTrip(view);
       assert.equal(view.bridge.invocations('start_measuring').length, c.starts);
       assert.equal(view.bridge.invocations('calibrate').length, c.calibrates);
+      assertNoErrors(view);
+    } finally {
+      await view.close();
+    }
+  });
+}
+
+// The sound choice is offered only where the build can play sound, like the settings
+// window's switch; a choice that was not offered leaves the stored setting as it was.
+for (const c of [
+  { name: 'no sound in this build, stored off', available: false, stored: false, untick: false, shown: false, sent: false },
+  { name: 'no sound in this build, stored on', available: false, stored: true, untick: false, shown: false, sent: true },
+  { name: 'sound available, kept ticked', available: true, stored: false, untick: false, shown: true, sent: true },
+  { name: 'sound available, unticked', available: true, stored: true, untick: true, shown: true, sent: false },
+]) {
+  test(`the guide's sound choice: ${c.name}`, async () => {
+    const view = await openGuide({ snapshot: firstRunSnapshot({ soundAvailable: c.available, settings: { sound: c.stored } }) });
+    try {
+      await view.page.click('#obNext');
+      const guide = await readGuide(view);
+      assert.deepEqual([guide.step, guide.soundShown, guide.sound], [1, c.shown, true]);
+      assert.equal(await view.page.locator('#obSound').isVisible(), c.shown);
+      if (c.untick) await view.page.click('#obSound');
+      await view.page.click('#obNext');
+      await view.page.click('#obNext');
+      await view.bridge.waitForInvocations('set_settings', 1);
+      assert.equal(view.bridge.invocations('set_settings')[0].args.settings.sound, c.sent);
       assertNoErrors(view);
     } finally {
       await view.close();

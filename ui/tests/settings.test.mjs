@@ -396,9 +396,12 @@ for (const locale of LANGUAGES) {
         });
         assert.equal(hasKana(text), false, text);
       }
-      // Only the "other" platform wording is left.
-      assert.equal(await view.page.locator('[data-os="mac"]').count(), 0);
+      // Only the wording of Linux is left: the "other" variants, and the desktop's own name
+      // for its notifications.
+      assert.equal(await view.page.locator('[data-os="mac"], [data-os="mac windows"]').count(), 0);
       assert.equal(await view.page.locator('[data-os="other"]').count(), 3);
+      const notify = await view.page.evaluate(() => document.getElementById('setNotify').closest('label').textContent.trim());
+      assert.equal(notify, locale === 'ja' ? 'お誘いをデスクトップの通知にも残す' : dictionary['お誘いをデスクトップの通知にも残す']);
       if (SHOTS) {
         mkdirSync(SHOTS, { recursive: true });
         await view.page.screenshot({ path: join(SHOTS, `settings-${locale}-${colorScheme}.png`), fullPage: true });

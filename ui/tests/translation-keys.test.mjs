@@ -124,10 +124,10 @@ test('every Japanese text of the pages is a key of every dictionary', async () =
         }
         check(`${rel}:${literal.line}`, literal.text);
       }
-      // The first argument of t is always a literal, so the keys can be gathered.
+      // The first argument of t and tCount is always a literal, so the keys can be gathered.
       source.split('\n').forEach((text, at) => {
-        for (const m of text.matchAll(/(?:^|[^\w.$])(?<!function )t\(\s*([^'"`\s)])/g)) {
-          if (!text.includes('i18n-ignore')) missing.push(`${rel}:${at + 1}: t() without a literal key (${m[1]}…)`);
+        for (const m of text.matchAll(/(?:^|[^\w.$])(?<!function )(t|tCount)\(\s*([^'"`\s)])/g)) {
+          if (!text.includes('i18n-ignore')) missing.push(`${rel}:${at + 1}: ${m[1]}() without a literal key (${m[2]}…)`);
         }
       });
     }
@@ -135,6 +135,39 @@ test('every Japanese text of the pages is a key of every dictionary', async () =
   await page.close();
   assert.ok(checked > 0, 'no Japanese text found in ui/');
   assert.deepEqual(missing, []);
+});
+
+// Every count text shown through tCount, as `file:line key`.
+function countKeys() {
+  const found = [];
+  for (const { rel, path } of frontendFiles()) {
+    if (!rel.endsWith('.js')) continue;
+    readFileSync(path, 'utf8').split('\n').forEach((text, at) => {
+      for (const m of text.matchAll(/(?:^|[^\w.$])tCount\(\s*(['"])((?:(?!\1).)*)\1/g)) found.push({ where: `${rel}:${at + 1}`, key: m[2] });
+    });
+  }
+  return found;
+}
+
+test('every count text has its singular form in every dictionary, and every form its count text', () => {
+  const counts = countKeys();
+  assert.ok(counts.length >= 3, 'no tCount call found in ui/');
+  const problems = [];
+  for (const locale of LANGUAGES.filter((l) => l !== 'ja')) {
+    const dictionary = loadDictionary(locale);
+    for (const { where, key } of counts) {
+      if (!Object.hasOwn(dictionary, `${key}|one`)) problems.push(`${where}: ${JSON.stringify(key)} has no "|one" form (${locale})`);
+    }
+    // A plural form stands beside the key whose count it shows, with the same placeholders.
+    for (const key of Object.keys(dictionary)) {
+      const form = /^(.*)\|(zero|one|two|few|many)$/.exec(key);
+      if (!form) continue;
+      if (!Object.hasOwn(dictionary, form[1])) problems.push(`${JSON.stringify(key)} is a form of no key (${locale})`);
+      const holes = (text) => [...text.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort().join();
+      if (holes(dictionary[key]) !== holes(dictionary[form[1]] ?? '')) problems.push(`${JSON.stringify(key)}: placeholders differ (${locale})`);
+    }
+  }
+  assert.deepEqual(problems, []);
 });
 
 test('the literal finder skips comments and ignored lines', () => {

@@ -30,7 +30,7 @@ const std::set<std::string> kNotKeys = {
     "設定を取りにいけなかった", "設定を読めなかった", "設定が JSON ではない", "設定の形が違う",
     // The recorded-frame source, a developer's tool.
     " を読めません: ", "index.json に name がありません", "index.json に width がありません",
-    "index.json に height がありません", ".rgba の大きさが ", " と合いません", " に画像がありません", "連続画像（",
+    "index.json に height がありません", ".rgba の大きさが ", " と合いません", " に画像がありません",
     // The shell's diagnostic lines (standard error, with ZUVO_LOG only).
     "画面: ", "パネルを出した（", "パネルを出せない: ", "設定のウィンドウを出せない: ",
     "もう一度開かれたので、ウィンドウを出す", "終了時の保存を済ませた", "ページのプロセスが止まったので読み直す: ",

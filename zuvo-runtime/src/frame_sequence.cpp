@@ -88,7 +88,7 @@ class FrameSequence final : public FrameSource {
 }  // namespace
 
 std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(const std::string& folder,
-                                                                             std::uint32_t rate) {
+                                                                             std::uint32_t rate, std::string label) {
   const std::string index_path = folder + "/index.json";
   auto index_text = read_file(index_path);
   if (!index_text) return std::unexpected(index_path + " を読めません: " + index_text.error());
@@ -140,7 +140,8 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
     frames.push_back(std::move(frame));
   }
   if (order.empty()) return std::unexpected(folder + " に画像がありません");
-  return std::make_unique<FrameSequence>(std::move(frames), std::move(order), "連続画像（" + folder + "）", rate);
+  if (label.empty()) label = folder;
+  return std::make_unique<FrameSequence>(std::move(frames), std::move(order), std::move(label), rate);
 }
 
 }  // namespace zuvo::runtime

@@ -50,7 +50,7 @@ TEST_F(FrameSequenceTest, PlaysTheFramesInALoopAsRgb) {
   ASSERT_TRUE(source) << source.error();
   const SourceInfo info = (*source)->info();
   EXPECT_EQ(info.id, "sequence");
-  EXPECT_EQ(info.label, "連続画像（" + folder() + "）");
+  EXPECT_EQ(info.label, folder());  // no label given: the folder names it
   EXPECT_EQ((std::array{info.width, info.height, info.fps}), (std::array{2u, 1u, 30u}));
   std::string order;
   for (int i = 0; i < 5; ++i) {

@@ -97,7 +97,7 @@ class FirstRun(JourneyTest):
         self.assertEqual((first["step"], first["heading"], first["back"], first["next"]), (0, "ようこそ、Zuvo へ", False, "つぎへ"))
         self.assertEqual([value for value, _ in first["chips"]], ["face", "eyes", "neck", "posture", "circle", "voice"])
         self.assertTrue(all(checked for _, checked in first["chips"]), first["chips"])
-        self.assertEqual(first["osLines"], ["other"])
+        self.assertEqual(first["osLines"], ["linux", "other"])
         # The figure moves on by itself.
         app.poll("main", "const svg = document.querySelector('#obGuide svg'); "
                          "return !svg.classList.contains('pose-smile')", "the guide figure's next pose")
@@ -120,6 +120,10 @@ class FirstRun(JourneyTest):
         second = self.guide(app)
         self.assertEqual((second["step"], second["heading"], second["back"]), (1, "どのくらいの頻度でお誘いしましょう？", True))
         self.assertEqual(second["frequency"], ["medium"])
+        # This build plays no sound: the choice is not offered. Notifications go by the desktop's name.
+        self.assertEqual(app.eval("main", "return [document.getElementById('obSound').closest('label').hidden, "
+                                          "document.getElementById('obNotify').closest('label').textContent]"),
+                         [True, "お誘いをデスクトップの通知にも残す"])
         self.click(app, '#obFrequency input[value="demo"]')
         self.click(app, "#obNext")
         third = self.guide(app)
@@ -141,6 +145,7 @@ class FirstRun(JourneyTest):
                 return None
             return settings if settings.get("onboarded") is True else None
         settings = wait_until(stored, "the choices in settings.json")
+        # Sound keeps its default: the guide did not offer it.
         self.assertEqual((settings["frequency"], settings["sound"], settings["notify"]), ("demo", True, False))
         self.assertEqual(settings["goals"], ["face", "eyes", "neck", "posture", "circle", "voice"])
         app.poll("main", "return document.getElementById('toggleBtn').textContent === '停止'", "measuring to start", LONG_WAIT)

@@ -9,7 +9,23 @@ from test_measuring import LONG
 from zuvo_harness import (JourneyTest, active_window, geometry, recorded_photo, screenshot, viewable_window, wait_until,
                           x_windows, xprop)
 
-SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080  # the harness's Xvfb screen
+# The window manager's frame moves a window's content a little off the spot GTK asked for.
+FRAME_SLACK = 40
+
+
+def centre(window):
+    place = geometry(window)
+    return place["x"] + place["width"] / 2, place["y"] + place["height"] / 2
+
+
+def viewable_window_besides(title, known):
+    """The viewable top-level window with this title that is not `known` (the main window and
+    the coach panel are both titled "Zuvo")."""
+    def find():
+        found = [w for w in x_windows(title) if w != known and geometry(w)["map_state"] == "IsViewable"]
+        return found[0] if found else None
+    return wait_until(find, f"a second viewable window titled {title!r}", step=0.2)
 
 
 class Windows(JourneyTest):
@@ -36,7 +52,7 @@ class Windows(JourneyTest):
         settings = viewable_window(settings_title)
         app.wait_for_page("settings")
         app.request("open_coach", focus=False)
-        coach = viewable_window("zuvo")
+        coach = viewable_window_besides("Zuvo", main)
         app.wait_for_page("coach")
         app.poll("coach", "const card = document.getElementById('card'); "
                           "return card.dataset.mode === 'exercise' && getComputedStyle(card).opacity === '1'",
@@ -51,6 +67,12 @@ class Windows(JourneyTest):
         main, settings, coach = self.open_all(app, "設定")
         self.assertEqual((geometry(main)["width"], geometry(main)["height"]), (1080, 860))
         self.assertEqual((geometry(settings)["width"], geometry(settings)["height"]), (600, 720))
+        # The settings window opens over the main window, centred on it, and stays above it.
+        for settings_axis, main_axis in zip(centre(settings), centre(main)):
+            self.assertLessEqual(abs(settings_axis - main_axis), FRAME_SLACK, (centre(settings), centre(main)))
+        transient_for = xprop(settings, "WM_TRANSIENT_FOR")
+        self.assertIn("window id #", transient_for)
+        self.assertEqual(int(transient_for.split("#")[-1].strip(), 16), int(main, 16))
 
         # The coach panel: top right of the monitor under the pointer, 16 in and 40 down.
         place = geometry(coach)
@@ -72,7 +94,7 @@ class Windows(JourneyTest):
         app.eval("main", "return await zuvo.invoke('open_settings_window')")
         wait_until(lambda: app.eval("main", "return true"), "the requests to pass")
         self.assertEqual(geometry(coach)["x"], SCREEN_WIDTH - 336)
-        self.assertEqual(len([w for w in x_windows("zuvo") if geometry(w)["map_state"] == "IsViewable"]), 1)
+        self.assertEqual(len([w for w in x_windows("Zuvo") if w != main and geometry(w)["map_state"] == "IsViewable"]), 1)
         self.assertEqual(sorted(app.windows()), ["coach", "main", "settings"])
 
         # Closing: the main window only hides; coach and settings go and come back afresh.
@@ -82,6 +104,11 @@ class Windows(JourneyTest):
         wait_until(lambda: "coach" not in app.windows(), "the coach panel to close")
         app.request("close_window", window="settings")
         wait_until(lambda: "settings" not in app.windows(), "the settings window to close")
+        # Without the main window on show, the settings window opens in the middle of the screen.
+        app.eval("main", "return await zuvo.invoke('open_settings_window')")
+        alone = viewable_window("設定")
+        for axis, middle in zip(centre(alone), (SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2)):
+            self.assertLessEqual(abs(axis - middle), FRAME_SLACK, centre(alone))
         self.assertIsNone(app.process.poll())
         self.assertEqual(app.stop(), 0)
 

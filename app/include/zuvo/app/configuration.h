@@ -27,7 +27,7 @@ struct WindowDefinition {
 };
 
 inline constexpr WindowDefinition kMainWindow{"main", "index.html", "Zuvo", 1080, 860, 420, 480};
-inline constexpr WindowDefinition kCoachWindow{"coach", "coach.html", "zuvo", 320, 420, 320, 420};
+inline constexpr WindowDefinition kCoachWindow{"coach", "coach.html", "Zuvo", 320, 420, 320, 420};
 // The settings window's title is the translation of "設定", set when it is made.
 inline constexpr WindowDefinition kSettingsWindow{"settings", "settings.html", "", 600, 720, 420, 360};
 

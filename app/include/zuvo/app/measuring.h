@@ -28,7 +28,7 @@ void start_measuring_body(Shell& shell, AppState& state);
 // gone through the sink when this returns. Without a run, nothing.
 void stop_measuring_body(AppState& state);
 
-// Opens the recorded-frame folder (30 frames a second) when one is set, else the camera with
+// Opens the recorded-frame folder (30 frames a second, labelled in `language`) when one is set, else the camera with
 // the chosen id (none: the first). When the chosen camera is gone and another one is used,
 // the note says so, naming the stored label (else "選んだカメラ") in `language`.
 class FrameSourceOpener final : public runtime::SourceOpener {
@@ -46,5 +46,8 @@ class FrameSourceOpener final : public runtime::SourceOpener {
 
 // The note of a run whose chosen camera was not found.
 std::string fallback_camera_note(const std::string& camera_label, core::Language language);
+
+// The label of the recorded-frame source in `language`, naming its folder.
+std::string recorded_frames_label(const std::string& folder, core::Language language);
 
 }  // namespace zuvo::app

@@ -71,7 +71,7 @@ class TrayFace {
   std::filesystem::path folder_;
 };
 
-// The icon edge in pixels for the primary monitor (16 without one). Main thread.
+// The icon edge in pixels for the primary monitor (48 without one). Main thread.
 std::uint32_t tray_icon_size();
 
 }  // namespace zuvo::app

@@ -14,7 +14,8 @@
 // Pure functions apart from the process-wide cache of disc and rim masks, one pair per
 // size, shared under its own lock (the tray face thread and the main thread both draw).
 // All arithmetic is single precision, so the pixels are the same on every machine.
-// Sizes are 16 to 64 in practice; N = 0 gives empty results.
+// The tray draws at 48 to 144; the hand-worked test cases use 16 and 36, where a pixel
+// spans a round number of face units. N = 0 gives empty results.
 #pragma once
 
 #include <cstdint>

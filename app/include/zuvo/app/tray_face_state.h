@@ -77,8 +77,8 @@ void stop_tray_face(TrayFaceState& state);
 // rel.jawOpen and rel.browUp (0), and roll, yaw, pitch (0) of the payload itself.
 std::optional<FaceParams> face_params_from_payload(const nlohmann::json& payload);
 
-// Icon edge in pixels for the primary monitor's scale factor: round(16 x scale), at least
-// 16 and at most 64; 16 without a monitor.
+// Icon edge in pixels for the primary monitor's scale factor: round(48 x scale), at least
+// 48 and at most 144; 48 without a monitor.
 std::uint32_t tray_icon_size_for_scale(std::optional<double> scale);
 
 }  // namespace zuvo::app

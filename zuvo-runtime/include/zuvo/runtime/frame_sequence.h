@@ -20,7 +20,10 @@ namespace zuvo::runtime {
 // "index.json に name がありません" (likewise width, height), a frame file's read failure,
 // "{}.rgba の大きさが {}x{} と合いません" or "{} に画像がありません".
 // Names that could leave the folder (absolute, with "/", "\", "..", or NUL) count as missing.
+// `label` is the source's label for the pages, already in their language; empty: the
+// folder's path.
 std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(const std::string& folder,
-                                                                             std::uint32_t rate);
+                                                                             std::uint32_t rate,
+                                                                             std::string label = {});
 
 }  // namespace zuvo::runtime
