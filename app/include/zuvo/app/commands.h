@@ -11,8 +11,13 @@
 //   no state yet:  "invalid args `state` for command `snapshot`: the application state is not registered yet"
 // Those texts are not translated. Members the command does not take are ignored.
 //
-// "main" commands run inside invoke_command on the calling (main) thread; "worker" commands
-// get a detached thread of their own and reply from it. A body never parses JSON and never
+// "main" commands run inside invoke_command on the calling (main) thread. The others are
+// queued and reply from a worker thread: "worker" ones (open_settings_window) on at most kMostCommandWorkers threads,
+// "measuring" ones (those that may start, stop or restart a run and so join the analysis
+// thread: set_settings, start_measuring, stop_measuring) on at most kMostMeasuringWorkers
+// others, so that a slow stop never holds up the others. Calls beyond the bound wait
+// their turn in the order they came (worker_pool.h); none is dropped, and however many calls
+// a page sends, the app starts no more threads than that. A body never parses JSON and never
 // calls GTK: it gets typed arguments and talks to the desktop through the Shell.
 //
 // Bodies are added per group: each group has one function that fills a CommandBodies with
@@ -21,6 +26,7 @@
 // is not available.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -67,7 +73,12 @@ class CommandReply {
 // Takes exactly one reply, from any thread.
 using Responder = std::function<void(CommandReply)>;
 
-enum class CommandThread { main, worker };
+enum class CommandThread { main, worker, measuring };
+
+// Measuring commands share locks (a run's slot, one settings change at a time), so more
+// workers would only wait on each other; two let a settings change pass a stop's join.
+inline constexpr std::size_t kMostCommandWorkers = 4;
+inline constexpr std::size_t kMostMeasuringWorkers = 2;
 
 // The kinds of named arguments.
 enum class ArgKind {

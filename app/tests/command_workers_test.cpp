@@ -1,0 +1,175 @@
+// The threads behind the commands that do not run on the main thread: a page that sends
+// thousands of them at once gets every answer, in the order it asked, and the app starts no
+// more than the workers' bound of threads for them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/fake_shell.h"
+#include "support/test_state.h"
+#include "zuvo/app/commands.h"
+
+namespace zuvo::app {
+namespace {
+
+using nlohmann::json;
+using testing::FakeShell;
+
+constexpr auto kBound = std::chrono::seconds(60);
+
+std::size_t process_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// What the test waits on: a count that bodies raise, and a latch the test opens.
+class Board {
+ public:
+  void open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait_open() {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, kBound, [this] { return open_; });
+  }
+  void count(std::size_t what = 1) {
+    std::lock_guard guard(lock_);
+    counted_ += what;
+    changed_.notify_all();
+  }
+  bool wait_count(std::size_t count) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, kBound, [&] { return counted_ >= count; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::size_t counted_ = 0;
+};
+
+bool threads_settle_at_most(std::size_t threads) {
+  const auto give_up = std::chrono::steady_clock::now() + kBound;
+  while (process_threads() > threads) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class CommandWorkers : public ::testing::Test {
+ protected:
+  void SetUp() override { shell_.register_state(testing::make_test_state(data_.path())); }
+
+  testing::TempFolder data_;
+  FakeShell shell_;
+};
+
+TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNumberOfThreads) {
+  Board board;
+  CommandBodies bodies;
+  // Each body holds its worker until every call is in, so an unbounded dispatch would have
+  // one thread per call alive at the check.
+  for (const char* name : {"set_settings", "stop_measuring", "open_settings_window"}) {
+    bodies.add(name, [&board, name](CommandCall&) {
+      board.wait_open();
+      return CommandReply::value(json(name));
+    });
+  }
+  constexpr std::size_t kSenders = 5;
+  constexpr std::size_t kPerSender = 1000;
+  const json settings_args = {{"settings", json::object()}};
+  std::vector<std::atomic<int>> answers(kSenders * kPerSender);
+  std::vector<std::atomic<bool>> answered_right(kSenders * kPerSender);
+  Board replies;
+
+  const std::size_t before = process_threads();
+  std::vector<std::thread> senders;
+  for (std::size_t sender = 0; sender < kSenders; ++sender) {
+    senders.emplace_back([&, sender] {
+      for (std::size_t i = 0; i < kPerSender; ++i) {
+        const std::size_t call = sender * kPerSender + i;
+        const char* name = call % 3 == 0 ? "set_settings" : call % 3 == 1 ? "stop_measuring" : "open_settings_window";
+        invoke_command(shell_, bodies, name, call % 3 == 0 ? settings_args : json::object(),
+                       [&, call, name](CommandReply reply) {
+                         answered_right[call] = reply.ok() && reply.text() == json(name).dump();
+                         answers[call].fetch_add(1);
+                         replies.count();
+                       });
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_TRUE(threads_settle_at_most(before + kMostCommandWorkers + kMostMeasuringWorkers))
+      << process_threads() << " threads, " << before << " before the calls";
+
+  board.open();
+  ASSERT_TRUE(replies.wait_count(answers.size()));
+  for (std::size_t call = 0; call < answers.size(); ++call) {
+    EXPECT_EQ(answers[call].load(), 1) << call;
+    EXPECT_TRUE(answered_right[call].load()) << call;
+  }
+}
+
+// One worker of each kind stays free while long calls hold the others: the free one
+// answers the queued calls strictly in the order they were made.
+TEST_F(CommandWorkers, QueuedCallsAreAnsweredInTheOrderTheyCame) {
+  struct Lane {
+    const char* command;
+    json args;
+    std::size_t workers;
+  };
+  for (const Lane& lane : {Lane{"set_settings", {{"settings", json::object()}}, kMostMeasuringWorkers},
+                           Lane{"open_settings_window", json::object(), kMostCommandWorkers}}) {
+    const std::size_t long_calls = lane.workers - 1;
+    Board long_bodies;
+    Board answered;
+    std::atomic<std::size_t> started{0};
+    CommandBodies bodies;
+    bodies.add(lane.command, [&](CommandCall&) {
+      if (started.fetch_add(1) < long_calls) {
+        long_bodies.count();
+        long_bodies.wait_open();
+      }
+      return CommandReply::null();
+    });
+    for (std::size_t i = 0; i < long_calls; ++i) {
+      invoke_command(shell_, bodies, lane.command, lane.args, [&answered](CommandReply) { answered.count(); });
+    }
+    ASSERT_TRUE(long_bodies.wait_count(long_calls)) << lane.command;
+
+    constexpr std::size_t kQuick = 1000;
+    std::mutex order_lock;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < kQuick; ++i) {
+      invoke_command(shell_, bodies, lane.command, lane.args, [&, i](CommandReply) {
+        {
+          std::lock_guard guard(order_lock);
+          order.push_back(i);
+        }
+        answered.count();
+      });
+    }
+    ASSERT_TRUE(answered.wait_count(kQuick)) << lane.command;
+    {
+      std::lock_guard guard(order_lock);
+      ASSERT_EQ(order.size(), kQuick);
+      for (std::size_t i = 0; i < kQuick; ++i) ASSERT_EQ(order[i], i) << lane.command;
+    }
+    long_bodies.open();
+    ASSERT_TRUE(answered.wait_count(kQuick + long_calls));
+  }
+}
+
+}  // namespace
+}  // namespace zuvo::app
