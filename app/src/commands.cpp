@@ -84,6 +84,7 @@ std::expected<ArgValue, std::string> decode_value(ArgKind kind, const json& valu
     case ArgKind::settings: {
       auto settings = runtime::settings_from_json(value);
       if (!settings) return std::unexpected(std::move(settings.error()));
+      if (auto fits = runtime::check_text_limits(*settings); !fits) return std::unexpected(std::move(fits.error()));
       return ArgValue(std::move(*settings));
     }
   }

@@ -8,11 +8,14 @@
 // keys); the first failure is the call's rejection and the body does not run:
 //   missing key:   "command views missing required key range"
 //   wrong kind:    "invalid args `range` for command `views`: invalid type: integer `5`, expected a string"
+//   too long:      "invalid args `settings` for command `set_settings`: `cameraLabel`: invalid length 129,
+//                   expected a text of at most 128 characters"
 //   no state yet:  "invalid args `state` for command `snapshot`: the application state is not registered yet"
 // Those texts are not translated. Members the command does not take are ignored.
 //
 // "main" commands run inside invoke_command on the calling (main) thread. The others are
-// queued and reply from a worker thread: "worker" ones (open_settings_window) on at most kMostCommandWorkers threads,
+// queued and reply from a worker thread: "worker" ones (open_settings_window) on at most
+// kMostCommandWorkers threads,
 // "measuring" ones (those that may start, stop or restart a run and so join the analysis
 // thread: set_settings, start_measuring, stop_measuring) on at most kMostMeasuringWorkers
 // others, so that a slow stop never holds up the others. Calls beyond the bound wait
@@ -85,7 +88,7 @@ enum class ArgKind {
   text,      // a JSON string, taken as is
   index,     // a whole number 0..2^64-1, written without fraction or exponent
   routine,   // a RoutineId name ("face") or {"face": null}
-  settings,  // a settings object (missing members take their defaults)
+  settings,  // a settings object (missing members take their defaults; texts within their limits)
 };
 
 struct ArgSpec {
