@@ -35,7 +35,7 @@ constexpr auto kMeasuring = CommandThread::measuring;
 // Worker commands look the state up in their bodies too; a call that arrives before setup is
 // rejected like a main-thread one rather than leaving the page's promise unanswered.
 const std::array<CommandSpec, 23> kTable{{
-    {"snapshot", kMain, true, kNoArgs},
+    {"snapshot", kWorker, true, kNoArgs},
     {"set_settings", kMeasuring, true, kSettingsArgs},
     {"start_measuring", kMeasuring, true, kNoArgs},
     {"stop_measuring", kMeasuring, true, kNoArgs},

@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"
+#include "zuvo/app/app_state.h"
 #include "zuvo/app/commands.h"
 
 namespace zuvo::app {
@@ -169,6 +171,48 @@ TEST_F(CommandWorkers, QueuedCallsAreAnsweredInTheOrderTheyCame) {
     long_bodies.open();
     ASSERT_TRUE(answered.wait_count(kQuick + long_calls));
   }
+}
+
+// Listing the cameras opens every device, which a USB camera can make slow: the snapshot
+// must not do it on the thread that delivers the call (the main thread, which draws every
+// window). The fake list blocks until the test lets it go, so a listing on the calling
+// thread would keep invoke_command from returning.
+TEST_F(CommandWorkers, TheSnapshotListsTheCamerasOffTheCallingThread) {
+  const std::shared_ptr<AppState> state = shell_.state();
+  Board listing;
+  std::mutex seen_lock;
+  std::optional<std::thread::id> listed_on;
+  state->list_cameras = [&]() -> std::expected<std::vector<runtime::CameraInfo>, std::string> {
+    {
+      std::lock_guard guard(seen_lock);
+      listed_on = std::this_thread::get_id();
+    }
+    listing.count();
+    listing.wait_open();
+    return std::vector<runtime::CameraInfo>{{"usb-Slow_Camera-video-index0", "Slow Camera"}};
+  };
+  Board replied;
+  std::optional<CommandReply> reply;
+  const CommandBodies bodies = all_command_bodies();
+  ASSERT_TRUE(invoke_command(shell_, bodies, "snapshot", json::object(), [&](CommandReply answer) {
+    {
+      std::lock_guard guard(seen_lock);
+      reply = std::move(answer);
+    }
+    replied.count();
+  }));
+  ASSERT_TRUE(listing.wait_count(1));
+  {
+    std::lock_guard guard(seen_lock);
+    EXPECT_NE(listed_on, std::this_thread::get_id());
+  }
+  listing.open();
+  ASSERT_TRUE(replied.wait_count(1));
+  std::lock_guard guard(seen_lock);
+  ASSERT_TRUE(reply->ok()) << reply->text();
+  EXPECT_EQ(json::parse(reply->text())["cameras"],
+            json::parse(R"([{"id": "usb-Slow_Camera-video-index0", "label": "Slow Camera"}])"));
+  state->list_cameras = runtime::list_cameras;
 }
 
 }  // namespace

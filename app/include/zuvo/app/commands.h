@@ -14,11 +14,11 @@
 // Those texts are not translated. Members the command does not take are ignored.
 //
 // "main" commands run inside invoke_command on the calling (main) thread. The others are
-// queued and reply from a worker thread: "worker" ones (open_settings_window) on at most
-// kMostCommandWorkers threads,
+// queued and reply from a worker thread: "worker" ones (snapshot, which lists the cameras by
+// opening each device, and open_settings_window) on at most kMostCommandWorkers threads,
 // "measuring" ones (those that may start, stop or restart a run and so join the analysis
 // thread: set_settings, start_measuring, stop_measuring) on at most kMostMeasuringWorkers
-// others, so that a slow stop never holds up the others. Calls beyond the bound wait
+// others, so that a slow stop never holds up a page's snapshot. Calls beyond the bound wait
 // their turn in the order they came (worker_pool.h); none is dropped, and however many calls
 // a page sends, the app starts no more threads than that. A body never parses JSON and never
 // calls GTK: it gets typed arguments and talks to the desktop through the Shell.
