@@ -39,9 +39,11 @@ class Board {
     open_ = true;
     changed_.notify_all();
   }
+  // Longer than any wait of the test itself, so that a body still holds its thread when the
+  // test counts threads, whatever the machine's speed; the test always opens in the end.
   void wait_open() {
     std::unique_lock guard(lock_);
-    changed_.wait_for(guard, kBound, [this] { return open_; });
+    changed_.wait_for(guard, 3 * kBound, [this] { return open_; });
   }
   void count(std::size_t what = 1) {
     std::lock_guard guard(lock_);
@@ -69,6 +71,12 @@ bool threads_settle_at_most(std::size_t threads) {
   return true;
 }
 
+// Lets held bodies go however the test ends.
+struct OpenAtEnd {
+  Board& board;
+  ~OpenAtEnd() { board.open(); }
+};
+
 class CommandWorkers : public ::testing::Test {
  protected:
   void SetUp() override { shell_.register_state(testing::make_test_state(data_.path())); }
@@ -78,22 +86,27 @@ class CommandWorkers : public ::testing::Test {
 };
 
 TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNumberOfThreads) {
-  Board board;
+  constexpr std::size_t kSenders = 5;
+  constexpr std::size_t kPerSender = 1000;
+  // Shared with the workers, which outlive the test.
+  struct Flood {
+    Board board;
+    Board replies;
+    std::vector<std::atomic<int>> answers = std::vector<std::atomic<int>>(kSenders * kPerSender);
+    std::vector<std::atomic<bool>> answered_right = std::vector<std::atomic<bool>>(kSenders * kPerSender);
+  };
+  const auto flood = std::make_shared<Flood>();
+  const OpenAtEnd open_at_end{flood->board};
   CommandBodies bodies;
   // Each body holds its worker until every call is in, so an unbounded dispatch would have
   // one thread per call alive at the check.
   for (const char* name : {"set_settings", "stop_measuring", "open_settings_window"}) {
-    bodies.add(name, [&board, name](CommandCall&) {
-      board.wait_open();
+    bodies.add(name, [flood, name](CommandCall&) {
+      flood->board.wait_open();
       return CommandReply::value(json(name));
     });
   }
-  constexpr std::size_t kSenders = 5;
-  constexpr std::size_t kPerSender = 1000;
   const json settings_args = {{"settings", json::object()}};
-  std::vector<std::atomic<int>> answers(kSenders * kPerSender);
-  std::vector<std::atomic<bool>> answered_right(kSenders * kPerSender);
-  Board replies;
 
   const std::size_t before = process_threads();
   std::vector<std::thread> senders;
@@ -103,10 +116,10 @@ TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNum
         const std::size_t call = sender * kPerSender + i;
         const char* name = call % 3 == 0 ? "set_settings" : call % 3 == 1 ? "stop_measuring" : "open_settings_window";
         invoke_command(shell_, bodies, name, call % 3 == 0 ? settings_args : json::object(),
-                       [&, call, name](CommandReply reply) {
-                         answered_right[call] = reply.ok() && reply.text() == json(name).dump();
-                         answers[call].fetch_add(1);
-                         replies.count();
+                       [flood, call, name](CommandReply reply) {
+                         flood->answered_right[call] = reply.ok() && reply.text() == json(name).dump();
+                         flood->answers[call].fetch_add(1);
+                         flood->replies.count();
                        });
       }
     });
@@ -115,11 +128,11 @@ TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNum
   EXPECT_TRUE(threads_settle_at_most(before + kMostCommandWorkers + kMostMeasuringWorkers))
       << process_threads() << " threads, " << before << " before the calls";
 
-  board.open();
-  ASSERT_TRUE(replies.wait_count(answers.size()));
-  for (std::size_t call = 0; call < answers.size(); ++call) {
-    EXPECT_EQ(answers[call].load(), 1) << call;
-    EXPECT_TRUE(answered_right[call].load()) << call;
+  flood->board.open();
+  ASSERT_TRUE(flood->replies.wait_count(flood->answers.size()));
+  for (std::size_t call = 0; call < flood->answers.size(); ++call) {
+    EXPECT_EQ(flood->answers[call].load(), 1) << call;
+    EXPECT_TRUE(flood->answered_right[call].load()) << call;
   }
 }
 
@@ -134,42 +147,47 @@ TEST_F(CommandWorkers, QueuedCallsAreAnsweredInTheOrderTheyCame) {
   for (const Lane& lane : {Lane{"set_settings", {{"settings", json::object()}}, kMostMeasuringWorkers},
                            Lane{"open_settings_window", json::object(), kMostCommandWorkers}}) {
     const std::size_t long_calls = lane.workers - 1;
-    Board long_bodies;
-    Board answered;
-    std::atomic<std::size_t> started{0};
+    // Shared with the workers, which outlive the test.
+    struct Queue {
+      Board long_bodies;
+      Board answered;
+      std::atomic<std::size_t> started{0};
+      std::mutex order_lock;
+      std::vector<std::size_t> order;
+    };
+    const auto queue = std::make_shared<Queue>();
+    const OpenAtEnd open_at_end{queue->long_bodies};
     CommandBodies bodies;
-    bodies.add(lane.command, [&](CommandCall&) {
-      if (started.fetch_add(1) < long_calls) {
-        long_bodies.count();
-        long_bodies.wait_open();
+    bodies.add(lane.command, [queue, long_calls](CommandCall&) {
+      if (queue->started.fetch_add(1) < long_calls) {
+        queue->long_bodies.count();
+        queue->long_bodies.wait_open();
       }
       return CommandReply::null();
     });
     for (std::size_t i = 0; i < long_calls; ++i) {
-      invoke_command(shell_, bodies, lane.command, lane.args, [&answered](CommandReply) { answered.count(); });
+      invoke_command(shell_, bodies, lane.command, lane.args, [queue](CommandReply) { queue->answered.count(); });
     }
-    ASSERT_TRUE(long_bodies.wait_count(long_calls)) << lane.command;
+    ASSERT_TRUE(queue->long_bodies.wait_count(long_calls)) << lane.command;
 
     constexpr std::size_t kQuick = 1000;
-    std::mutex order_lock;
-    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < kQuick; ++i) {
-      invoke_command(shell_, bodies, lane.command, lane.args, [&, i](CommandReply) {
+      invoke_command(shell_, bodies, lane.command, lane.args, [queue, i](CommandReply) {
         {
-          std::lock_guard guard(order_lock);
-          order.push_back(i);
+          std::lock_guard guard(queue->order_lock);
+          queue->order.push_back(i);
         }
-        answered.count();
+        queue->answered.count();
       });
     }
-    ASSERT_TRUE(answered.wait_count(kQuick)) << lane.command;
+    ASSERT_TRUE(queue->answered.wait_count(kQuick)) << lane.command;
     {
-      std::lock_guard guard(order_lock);
-      ASSERT_EQ(order.size(), kQuick);
-      for (std::size_t i = 0; i < kQuick; ++i) ASSERT_EQ(order[i], i) << lane.command;
+      std::lock_guard guard(queue->order_lock);
+      ASSERT_EQ(queue->order.size(), kQuick);
+      for (std::size_t i = 0; i < kQuick; ++i) ASSERT_EQ(queue->order[i], i) << lane.command;
     }
-    long_bodies.open();
-    ASSERT_TRUE(answered.wait_count(kQuick + long_calls));
+    queue->long_bodies.open();
+    ASSERT_TRUE(queue->answered.wait_count(kQuick + long_calls));
   }
 }
 
@@ -179,40 +197,44 @@ TEST_F(CommandWorkers, QueuedCallsAreAnsweredInTheOrderTheyCame) {
 // thread would keep invoke_command from returning.
 TEST_F(CommandWorkers, TheSnapshotListsTheCamerasOffTheCallingThread) {
   const std::shared_ptr<AppState> state = shell_.state();
-  Board listing;
-  std::mutex seen_lock;
-  std::optional<std::thread::id> listed_on;
-  state->list_cameras = [&]() -> std::expected<std::vector<runtime::CameraInfo>, std::string> {
+  // Shared with the worker, which outlives the test.
+  struct Seen {
+    Board listing;
+    Board replied;
+    std::mutex lock;
+    std::optional<std::thread::id> listed_on;
+    std::optional<CommandReply> reply;
+  };
+  const auto seen = std::make_shared<Seen>();
+  const OpenAtEnd open_at_end{seen->listing};
+  state->list_cameras = [seen]() -> std::expected<std::vector<runtime::CameraInfo>, std::string> {
     {
-      std::lock_guard guard(seen_lock);
-      listed_on = std::this_thread::get_id();
+      std::lock_guard guard(seen->lock);
+      seen->listed_on = std::this_thread::get_id();
     }
-    listing.count();
-    listing.wait_open();
+    seen->listing.count();
+    seen->listing.wait_open();
     return std::vector<runtime::CameraInfo>{{"usb-Slow_Camera-video-index0", "Slow Camera"}};
   };
-  Board replied;
-  std::optional<CommandReply> reply;
   const CommandBodies bodies = all_command_bodies();
-  ASSERT_TRUE(invoke_command(shell_, bodies, "snapshot", json::object(), [&](CommandReply answer) {
+  ASSERT_TRUE(invoke_command(shell_, bodies, "snapshot", json::object(), [seen](CommandReply answer) {
     {
-      std::lock_guard guard(seen_lock);
-      reply = std::move(answer);
+      std::lock_guard guard(seen->lock);
+      seen->reply = std::move(answer);
     }
-    replied.count();
+    seen->replied.count();
   }));
-  ASSERT_TRUE(listing.wait_count(1));
+  ASSERT_TRUE(seen->listing.wait_count(1));
   {
-    std::lock_guard guard(seen_lock);
-    EXPECT_NE(listed_on, std::this_thread::get_id());
+    std::lock_guard guard(seen->lock);
+    EXPECT_NE(seen->listed_on, std::this_thread::get_id());
   }
-  listing.open();
-  ASSERT_TRUE(replied.wait_count(1));
-  std::lock_guard guard(seen_lock);
-  ASSERT_TRUE(reply->ok()) << reply->text();
-  EXPECT_EQ(json::parse(reply->text())["cameras"],
+  seen->listing.open();
+  ASSERT_TRUE(seen->replied.wait_count(1));
+  std::lock_guard guard(seen->lock);
+  ASSERT_TRUE(seen->reply->ok()) << seen->reply->text();
+  EXPECT_EQ(json::parse(seen->reply->text())["cameras"],
             json::parse(R"([{"id": "usb-Slow_Camera-video-index0", "label": "Slow Camera"}])"));
-  state->list_cameras = runtime::list_cameras;
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
+  // Longer than any wait of the test itself, so a job still holds its worker when the test
+  // counts threads; the test always opens in the end.
   bool wait() {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, kBound, [this] { return open_; });
+    return changed_.wait_for(guard, 3 * kBound, [this] { return open_; });
   }
 
  private:
@@ -71,16 +73,23 @@ class Tally {
   std::size_t done_ = 0;
 };
 
+// Lets held jobs go however the test ends, before the pool joins them.
+struct OpenAtEnd {
+  Gate& gate;
+  ~OpenAtEnd() { gate.open(); }
+};
+
 TEST(WorkerPool, ThousandsOfJobsFromManyThreadsAllRunOnceOnAtMostTheBound) {
   constexpr std::size_t kMost = 4;
   constexpr std::size_t kSenders = 8;
   constexpr std::size_t kPerSender = 500;
-  WorkerPool pool("zuvo-test", kMost);
   Gate gate;
   Tally tally;
   std::vector<std::atomic<int>> runs(kSenders * kPerSender);
   std::atomic<int> running{0};
   std::atomic<int> most_running{0};
+  WorkerPool pool("zuvo-test", kMost);  // goes first, joining its jobs while what they use stays
+  const OpenAtEnd open_at_end{gate};
 
   const std::size_t before = process_threads();
   std::vector<std::thread> senders;
@@ -120,10 +129,13 @@ TEST(WorkerPool, ThousandsOfJobsFromManyThreadsAllRunOnceOnAtMostTheBound) {
 // the front: the order in which the quick jobs run is the order in which they were sent.
 TEST(WorkerPool, TakesJobsInTheOrderTheyCameWhileLongJobsHoldTheOtherWorkers) {
   for (const std::size_t most : {std::size_t{1}, std::size_t{4}}) {
-    WorkerPool pool("zuvo-test", most);
     Gate release_long;
     Tally long_started;
     Tally done;
+    std::mutex order_lock;
+    std::vector<std::size_t> order;
+    WorkerPool pool("zuvo-test", most);
+    const OpenAtEnd open_at_end{release_long};
     for (std::size_t i = 0; i + 1 < most; ++i) {
       pool.submit([&] {
         long_started.add();
@@ -133,8 +145,6 @@ TEST(WorkerPool, TakesJobsInTheOrderTheyCameWhileLongJobsHoldTheOtherWorkers) {
     }
     ASSERT_TRUE(long_started.wait_for(most - 1));
     constexpr std::size_t kQuick = 2000;
-    std::mutex order_lock;
-    std::vector<std::size_t> order;
     for (std::size_t i = 0; i < kQuick; ++i) {
       pool.submit([&, i] {
         {
