@@ -6,17 +6,51 @@ bool is_bridge_window(std::string_view label) { return label == "main" || label 
 
 bool is_app_page(std::string_view uri) { return uri.starts_with("zuvo://localhost/"); }
 
-std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view window_label, std::string_view view_uri,
-                                                              const nlohmann::json& message) {
+namespace {
+
+const char* const kNotACall = "the message is not a bridge call";
+
+std::expected<void, std::string> check_sender(std::string_view window_label, std::string_view view_uri) {
   if (!is_bridge_window(window_label)) {
     return std::unexpected("the window `" + std::string(window_label) + "` may not use the bridge");
   }
   if (!is_app_page(view_uri)) {
     return std::unexpected("the page `" + std::string(view_uri) + "` may not use the bridge");
   }
-  if (!message.is_object()) return std::unexpected(std::string("the message is not a bridge call"));
+  return {};
+}
+
+// nlohmann's parser names these two faults of a string in its message; both come from a
+// JavaScript string that is not well-formed UTF-16, which a page can make but JSON cannot carry.
+bool is_unicode_fault(std::string_view parse_error) {
+  return parse_error.find("surrogate") != std::string_view::npos ||
+         parse_error.find("ill-formed UTF-8") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<BridgeMessage, std::string> read_bridge_text(std::string_view window_label, std::string_view view_uri,
+                                                           std::optional<std::string_view> json_text) {
+  if (auto sender = check_sender(window_label, view_uri); !sender) return std::unexpected(std::move(sender.error()));
+  if (!json_text) return std::unexpected(std::string(kNotACall));
+  nlohmann::json message;
+  try {
+    message = nlohmann::json::parse(*json_text);
+  } catch (const nlohmann::json::parse_error& error) {
+    if (is_unicode_fault(error.what())) {
+      return std::unexpected(std::string("the message holds text that is not valid Unicode (a lone surrogate)"));
+    }
+    return std::unexpected(std::string(kNotACall));
+  }
+  return read_bridge_message(window_label, view_uri, message);
+}
+
+std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view window_label, std::string_view view_uri,
+                                                              const nlohmann::json& message) {
+  if (auto sender = check_sender(window_label, view_uri); !sender) return std::unexpected(std::move(sender.error()));
+  if (!message.is_object()) return std::unexpected(std::string(kNotACall));
   const auto kind = message.find("kind");
-  if (kind == message.end() || !kind->is_string()) return std::unexpected(std::string("the message is not a bridge call"));
+  if (kind == message.end() || !kind->is_string()) return std::unexpected(std::string(kNotACall));
   const std::string& name = kind->get_ref<const std::string&>();
 
   auto text_field = [&](const char* field) -> std::expected<std::string, std::string> {

@@ -1,12 +1,13 @@
 #include "zuvo/app/commands.h"
 
 #include <array>
+#include <optional>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/shell.h"
+#include "zuvo/app/worker_pool.h"
 #include "zuvo/core/diagnostics.h"
 #include "zuvo/core/translation.h"
 #include "zuvo/runtime/enum_names.h"
@@ -29,14 +30,15 @@ constexpr std::array<ArgSpec, 1> kMessageArgs{{{"message", ArgKind::text}}};
 
 constexpr auto kMain = CommandThread::main;
 constexpr auto kWorker = CommandThread::worker;
+constexpr auto kMeasuring = CommandThread::measuring;
 
 // Worker commands look the state up in their bodies too; a call that arrives before setup is
 // rejected like a main-thread one rather than leaving the page's promise unanswered.
 const std::array<CommandSpec, 23> kTable{{
-    {"snapshot", kMain, true, kNoArgs},
-    {"set_settings", kWorker, true, kSettingsArgs},
-    {"start_measuring", kWorker, true, kNoArgs},
-    {"stop_measuring", kWorker, true, kNoArgs},
+    {"snapshot", kWorker, true, kNoArgs},
+    {"set_settings", kMeasuring, true, kSettingsArgs},
+    {"start_measuring", kMeasuring, true, kNoArgs},
+    {"stop_measuring", kMeasuring, true, kNoArgs},
     {"open_settings_window", kWorker, true, kNoArgs},
     {"calibrate", kMain, true, kNoArgs},
     {"calibrate_cancel", kMain, true, kNoArgs},
@@ -82,6 +84,7 @@ std::expected<ArgValue, std::string> decode_value(ArgKind kind, const json& valu
     case ArgKind::settings: {
       auto settings = runtime::settings_from_json(value);
       if (!settings) return std::unexpected(std::move(settings.error()));
+      if (auto fits = runtime::check_text_limits(*settings); !fits) return std::unexpected(std::move(fits.error()));
       return ArgValue(std::move(*settings));
     }
   }
@@ -104,6 +107,14 @@ void run_body(const CommandBody* body, std::string_view name, CommandCall& call,
     core::log_diagnostic("command " + std::string(name) + " failed");
     respond(CommandReply::failure("command `" + std::string(name) + "` failed"));
   }
+}
+
+// The pools live as long as the process: the exit ends it with _exit, and a static
+// destructor would wait for a worker that may be joining the analysis thread.
+WorkerPool& pool_for(CommandThread thread) {
+  static WorkerPool* const workers = new WorkerPool("zuvo-command", kMostCommandWorkers);
+  static WorkerPool* const measuring = new WorkerPool("zuvo-measuring", kMostMeasuringWorkers);
+  return thread == CommandThread::measuring ? *measuring : *workers;
 }
 
 }  // namespace
@@ -197,26 +208,23 @@ bool invoke_command(Shell& shell, const CommandBodies& bodies, std::string_view 
     return true;
   }
 
-  // One thread per call: these commands are rare, and a stop joins the analysis thread,
-  // which may itself wait for the main thread.
-  try {
-    std::optional<CommandBody> own_body;
-    if (body != nullptr) own_body = *body;
-    std::thread([&shell, spec, own_body = std::move(own_body), arguments, respond]() {
-      try {
-        auto call = decode_command(*spec, shell, arguments);
-        if (!call) {
-          respond(CommandReply::failure(std::move(call.error())));
-          return;
-        }
-        run_body(own_body ? &*own_body : nullptr, spec->name, *call, respond);
-      } catch (...) {
-        core::log_diagnostic("command " + std::string(spec->name) + ": the worker ended abnormally");
+  std::optional<CommandBody> own_body;
+  if (body != nullptr) own_body = *body;
+  const bool queued = pool_for(spec->thread).submit([&shell, spec, own_body = std::move(own_body), arguments, respond] {
+    try {
+      auto call = decode_command(*spec, shell, arguments);
+      if (!call) {
+        respond(CommandReply::failure(std::move(call.error())));
+        return;
       }
-    }).detach();
-  } catch (const std::exception& error) {
-    core::log_diagnostic("command " + std::string(spec->name) + ": no worker thread: " + error.what());
-    respond(CommandReply::failure("command `" + std::string(spec->name) + "` could not start: " + error.what()));
+      run_body(own_body ? &*own_body : nullptr, spec->name, *call, respond);
+    } catch (...) {
+      core::log_diagnostic("command " + std::string(spec->name) + ": the worker ended abnormally");
+    }
+  });
+  if (!queued) {
+    core::log_diagnostic("command " + std::string(spec->name) + ": no worker thread");
+    respond(CommandReply::failure("command `" + std::string(spec->name) + "` could not start: no worker thread"));
   }
   return true;
 }

@@ -1,11 +1,11 @@
 #include "preview_scheme_gtk.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/preview_reply.h"
+#include "zuvo/app/worker_pool.h"
 #include "zuvo/core/diagnostics.h"
 
 namespace zuvo::app {
@@ -15,6 +15,14 @@ namespace {
 PreviewWorkerGate& preview_workers() {
   static PreviewWorkerGate gate;
   return gate;
+}
+
+// The gate keeps at most kMostPreviewWorkers requests in flight, so the pool's queue stays
+// empty and a request never waits behind another; the threads are made once, not per frame.
+// Lives as long as the process, like the command pools.
+WorkerPool& preview_pool() {
+  static WorkerPool* const pool = new WorkerPool("zuvo-preview", kMostPreviewWorkers);
+  return *pool;
 }
 
 // Main thread only: hands the reply to WebKit and drops our reference to the request.
@@ -73,9 +81,11 @@ void on_preview_request(WebKitURISchemeRequest* request, gpointer user_data) {
     finish_request(request, empty_frame_response(204));
     return;
   }
-  try {
-    std::thread(encode_and_post, request, std::move(state), std::move(ticket)).detach();
-  } catch (const std::system_error&) {
+  // std::function wants a copyable job; the ticket moves in through a shared holder.
+  auto held = std::make_shared<PreviewWorkerGate::Ticket>(std::move(ticket));
+  if (!preview_pool().submit([request, state = std::move(state), held] {
+        encode_and_post(request, state, std::move(*held));
+      })) {
     core::log_diagnostic("preview request answered without a worker");
     finish_request(request, empty_frame_response(500));
   }

@@ -108,10 +108,9 @@ struct WindowCallbacks {
     try {
       const gchar* uri = webkit_web_view_get_uri(window->view);
       gchar* text = jsc_value_to_json(value, 0);
-      const nlohmann::json parsed =
-          text != nullptr ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nullptr);
+      const std::optional<std::string> json_text = text != nullptr ? std::optional<std::string>(text) : std::nullopt;
       g_free(text);
-      auto message = read_bridge_message(window->label, uri != nullptr ? uri : "", parsed);
+      auto message = read_bridge_text(window->label, uri != nullptr ? uri : "", json_text);
       if (!message) {
         answer(pending, bridge_reply_error(message.error()));
         return TRUE;

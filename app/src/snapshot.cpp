@@ -72,7 +72,7 @@ Snapshot build_snapshot(AppState& state) {
   context.exercise_in_app = state.exercise_in_app.load();
   context.version = state.version;
   context.update = build_update_view(state);
-  if (!state.fake_frames_dir) context.list_cameras = runtime::list_cameras;
+  if (!state.fake_frames_dir) context.list_cameras = state.list_cameras;
   return gather_snapshot(*state.runtime, std::move(context), runtime::wall_clock_ms());
 }
 

@@ -148,7 +148,9 @@ bool start_test_control(ShellGtk& shell) {
   if (path == nullptr) return true;
   GSocketService* service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(path);
-  const mode_t previous = umask(0077);
+  // A Unix socket is connected to with write permission; execute means nothing on it. The
+  // mask is set around the bind so the socket never exists with wider rights: 0600.
+  const mode_t previous = umask(0177);
   GError* error = nullptr;
   const gboolean listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
                                                            G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);

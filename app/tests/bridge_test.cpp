@@ -60,6 +60,39 @@ TEST(Bridge, ReadsTheFiveKindsFromTheAppsPagesInItsThreeWindows) {
             BridgeKind::maximise);
 }
 
+// What the view's script value converts to: JavaScript strings may hold half of a surrogate
+// pair, which JSON text cannot carry; the refusal says so instead of calling it no bridge call.
+TEST(Bridge, ReadsMessagesFromTheirJsonTextAndNamesTextThatIsNotUnicode) {
+  const std::string not_unicode = "the message holds text that is not valid Unicode (a lone surrogate)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::string refusal;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"a call", R"({"kind":"invoke","command":"ui_report","args":{"message":"😀 \ud83d\ude00"}})", ""},
+      {"high half alone", R"({"kind":"invoke","command":"ui_report","args":{"message":"a\ud800b"}})", not_unicode},
+      {"low half alone", R"({"kind":"invoke","command":"ui_report","args":{"message":"\udc00"}})", not_unicode},
+      {"in the kind", R"({"kind":"\ud83d"})", not_unicode},
+      {"surrogate bytes", "{\"kind\":\"invoke\",\"command\":\"\xED\xA0\x80\"}", not_unicode},
+      {"no JSON form", std::nullopt, "the message is not a bridge call"},
+      {"no JSON", "{kind: invoke}", "the message is not a bridge call"},
+      {"a text", R"("invoke")", "the message is not a bridge call"},
+  };
+  for (const Case& test : cases) {
+    const auto read = read_bridge_text("main", "zuvo://localhost/index.html",
+                                       test.text ? std::optional<std::string_view>(*test.text) : std::nullopt);
+    EXPECT_EQ(read.has_value(), test.refusal.empty()) << test.name;
+    if (!read) {
+      EXPECT_EQ(read.error(), test.refusal) << test.name;
+    }
+  }
+  EXPECT_EQ(read_bridge_text("main", "zuvo://localhost/", R"({"kind":"invoke","command":"i18n"})")->command, "i18n");
+  // Who sends is checked before what is sent.
+  EXPECT_EQ(read_bridge_text("main", "https://example.com/", R"({"kind":"\ud800"})").error(),
+            "the page `https://example.com/` may not use the bridge");
+}
+
 TEST(Bridge, RepliesAreEnvelopesOfJsonText) {
   EXPECT_EQ(json::parse(bridge_reply_value("{\"a\":[1,null]}")), (json{{"ok", true}, {"value", {{"a", {1, nullptr}}}}}));
   EXPECT_EQ(json::parse(bridge_reply_error("Command x not found")),

@@ -54,8 +54,18 @@ TEST(CommandTable, HoldsTheTwentyThreeCommandsOnceEach) {
                            "open_store", "open_page", "notices", "i18n", "export_day", "clear_day", "ui_report"}) {
     EXPECT_NE(find_command(name), nullptr) << name;
   }
-  for (const char* worker : {"set_settings", "start_measuring", "stop_measuring", "open_settings_window"}) {
+  for (const char* worker : {"snapshot", "open_settings_window"}) {
     EXPECT_EQ(find_command(worker)->thread, CommandThread::worker) << worker;
+  }
+  for (const char* measuring : {"set_settings", "start_measuring", "stop_measuring"}) {
+    EXPECT_EQ(find_command(measuring)->thread, CommandThread::measuring) << measuring;
+  }
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.name == "snapshot" || spec.name == "open_settings_window" || spec.name == "set_settings" ||
+        spec.name == "start_measuring" || spec.name == "stop_measuring") {
+      continue;
+    }
+    EXPECT_EQ(spec.thread, CommandThread::main) << spec.name;
   }
 }
 

@@ -103,6 +103,49 @@ TEST_F(SettingsApplication, TheSettingsAreRepairedStoredAndTakenOverByTheRunning
   EXPECT_EQ(state_->runtime->session.frequency, core::Frequency::high);
 }
 
+// A page cannot store a camera text longer than the limit (counted in characters, so
+// Japanese labels get as many as ASCII ones); nothing of a refused call is kept.
+TEST_F(SettingsApplication, CameraTextsBeyondTheirLimitsAreRefusedAndNotStored) {
+  const auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  json at_limit = settings_json(runtime::default_settings());
+  at_limit["cameraId"] = repeat("é", runtime::kMostCameraIdCodePoints);
+  at_limit["cameraLabel"] = repeat("カ", runtime::kMostCameraLabelCodePoints);
+  const json reply = run_.value("set_settings", {{"settings", at_limit}});
+  EXPECT_EQ(reply["settings"]["cameraLabel"], at_limit["cameraLabel"]);
+  EXPECT_EQ(runtime::load_settings(data_.path()).cameraId, at_limit["cameraId"].get<std::string>());
+
+  struct Case {
+    const char* key;
+    std::string text;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"cameraLabel", repeat("カ", runtime::kMostCameraLabelCodePoints + 1),
+       "invalid args `settings` for command `set_settings`: `cameraLabel`: invalid length 129, expected a text of at "
+       "most 128 characters"},
+      {"cameraLabel", std::string(10'000'000, 'x'),
+       "invalid args `settings` for command `set_settings`: `cameraLabel`: invalid length 10000000, expected a text "
+       "of at most 128 characters"},
+      {"cameraId", repeat("😀", runtime::kMostCameraIdCodePoints + 1),
+       "invalid args `settings` for command `set_settings`: `cameraId`: invalid length 256, expected a text of at "
+       "most 255 characters"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.key);
+    shell_.clear();
+    json sent = settings_json(runtime::default_settings());
+    sent[test.key] = test.text;
+    EXPECT_EQ(run_.rejection("set_settings", {{"settings", sent}}), test.refusal);
+    EXPECT_EQ(current_settings(*state_).cameraLabel, at_limit["cameraLabel"].get<std::string>());
+    EXPECT_EQ(runtime::load_settings(data_.path()).cameraLabel, at_limit["cameraLabel"].get<std::string>());
+    EXPECT_TRUE(shell_.events_named("settings").empty());
+  }
+}
+
 TEST_F(SettingsApplication, ANewLanguageReloadsThePagesInsteadOfSendingTheSnapshot) {
   runtime::AppSettings settings = runtime::default_settings();
   settings.language = "fr";

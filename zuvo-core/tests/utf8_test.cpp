@@ -35,5 +35,12 @@ TEST(Utf8, CutsByCodePointsNeverInsideACharacter) {
   EXPECT_EQ(cut_code_points("", 5), "");
 }
 
+TEST(Utf8, CountsCodePointsNotBytes) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("abc"), 3u);
+  EXPECT_EQ(code_point_count("カメラ"), 3u);
+  EXPECT_EQ(code_point_count("aé😀b"), 4u);
+}
+
 }  // namespace
 }  // namespace zuvo::core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "zuvo/core/features.h"
 #include "zuvo/core/language.h"
@@ -11,6 +12,7 @@
 #include "zuvo/runtime/enum_names.h"
 #include "zuvo/runtime/json_reading.h"
 #include "zuvo/core/stored_file.h"
+#include "zuvo/core/utf8.h"
 
 namespace zuvo::runtime {
 
@@ -160,6 +162,22 @@ AppSettings defaults_for_damaged(const std::filesystem::path& data_dir, const st
   return normalize_settings(default_settings());
 }
 
+// The settings' free texts, with their keys and limits.
+template <typename Text>
+struct LimitedText {
+  std::string_view key;
+  std::size_t most;
+  Text* text;
+};
+
+template <typename Settings, typename Text = std::conditional_t<std::is_const_v<Settings>, const std::string, std::string>>
+std::vector<LimitedText<Text>> limited_texts(Settings& settings) {
+  std::vector<LimitedText<Text>> texts;
+  if (settings.cameraId) texts.push_back({"cameraId", kMostCameraIdCodePoints, &*settings.cameraId});
+  texts.push_back({"cameraLabel", kMostCameraLabelCodePoints, &settings.cameraLabel});
+  return texts;
+}
+
 }  // namespace
 
 AppSettings default_settings() { return AppSettings{}; }
@@ -212,6 +230,28 @@ std::expected<AppSettings, std::string> settings_from_json(const json& value) {
   return std::unexpected(invalid_type_text(value, "struct AppSettings"));
 }
 
+std::expected<void, std::string> check_text_limits(const AppSettings& settings) {
+  for (const auto& text : limited_texts(settings)) {
+    const std::size_t length = core::code_point_count(*text.text);
+    if (length > text.most) {
+      return std::unexpected(at_key(text.key, "invalid length " + std::to_string(length) +
+                                                  ", expected a text of at most " + std::to_string(text.most) +
+                                                  " characters"));
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> cut_to_text_limits(AppSettings& settings) {
+  std::vector<std::string> cut;
+  for (const auto& text : limited_texts(settings)) {
+    if (core::code_point_count(*text.text) <= text.most) continue;
+    *text.text = core::cut_code_points(*text.text, text.most);
+    cut.emplace_back(text.key);
+  }
+  return cut;
+}
+
 nlohmann::ordered_json settings_to_json(const AppSettings& settings) {
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
@@ -253,6 +293,11 @@ AppSettings load_settings(const std::filesystem::path& data_dir) {
   }
   auto settings = settings_from_json(parsed->value);
   if (!settings) return defaults_for_damaged(data_dir, settings.error());
+  if (const auto cut = cut_to_text_limits(*settings); !cut.empty()) {
+    std::string keys;
+    for (const std::string& key : cut) keys += (keys.empty() ? "" : ", ") + key;
+    log_diagnostic(std::string(kSettingsFileName) + ": texts longer than allowed were cut: " + keys);
+  }
   return normalize_settings(std::move(*settings));
 }
 

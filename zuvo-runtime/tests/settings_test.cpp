@@ -195,6 +195,73 @@ TEST(Settings, RoundTripThroughTheFile) {
   EXPECT_FALSE(folder.exists("settings.json.bad"));
 }
 
+// The camera texts have a longest form in code points; a page's longer text is refused, an
+// older file's is cut, never inside a character.
+TEST(Settings, CameraTextsAreCheckedAndCutByCodePoints) {
+  struct Case {
+    std::string id;
+    std::string label;
+    std::string refusal;  // empty: within the limits
+  };
+  std::string label_128;
+  for (int i = 0; i < 128; ++i) label_128 += "カ";  // 384 bytes, 128 code points
+  std::string id_255;
+  for (int i = 0; i < 255; ++i) id_255 += "é";  // 510 bytes, 255 code points
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {id_255, label_128, ""},
+      {std::string(255, 'x'), std::string(128, 'y'), ""},
+      {id_255 + "x", "", "`cameraId`: invalid length 256, expected a text of at most 255 characters"},
+      {"", label_128 + "😀", "`cameraLabel`: invalid length 129, expected a text of at most 128 characters"},
+      {"", std::string(10'000'000, 'z'),
+       "`cameraLabel`: invalid length 10000000, expected a text of at most 128 characters"},
+  };
+  for (const Case& test : cases) {
+    AppSettings settings = default_settings();
+    if (!test.id.empty()) settings.cameraId = test.id;
+    settings.cameraLabel = test.label;
+    const auto checked = check_text_limits(settings);
+    EXPECT_EQ(checked.has_value(), test.refusal.empty()) << test.refusal;
+    if (!checked) {
+      EXPECT_EQ(checked.error(), test.refusal);
+    }
+  }
+
+  AppSettings long_texts = default_settings();
+  long_texts.cameraId = id_255 + "é!";
+  long_texts.cameraLabel = label_128 + "😀😀";
+  EXPECT_EQ(cut_to_text_limits(long_texts), (std::vector<std::string>{"cameraId", "cameraLabel"}));
+  EXPECT_EQ(long_texts.cameraId, id_255);
+  EXPECT_EQ(long_texts.cameraLabel, label_128);
+  EXPECT_TRUE(check_text_limits(long_texts).has_value());
+  EXPECT_TRUE(cut_to_text_limits(long_texts).empty());
+}
+
+TEST(Settings, AnOlderFileWithLongerTextsStillLoadsWithTheTextsCut) {
+  ScratchFolder folder;
+  std::string label;
+  for (int i = 0; i < 200; ++i) label += "前";
+  AppSettings stored = default_settings();
+  stored.fps = 30;
+  stored.cameraId = std::string(300, 'i');
+  stored.cameraLabel = label;
+  ASSERT_TRUE(save_settings(folder.path(), stored));
+
+  ::setenv("ZUVO_LOG", "", 1);
+  ::testing::internal::CaptureStderr();
+  const AppSettings loaded = load_settings(folder.path());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("ZUVO_LOG");
+
+  AppSettings expected = stored;
+  expected.cameraId = std::string(255, 'i');
+  expected.cameraLabel.clear();
+  for (int i = 0; i < 128; ++i) expected.cameraLabel += "前";
+  EXPECT_EQ(loaded, expected);
+  EXPECT_EQ(log, "[zuvo] settings.json: texts longer than allowed were cut: cameraId, cameraLabel\n");
+  EXPECT_FALSE(folder.exists("settings.json.bad"));
+}
+
 TEST(Settings, NoFileGivesDefaultsAndCreatesNothing) {
   ScratchFolder folder;
   EXPECT_EQ(load_settings(folder.path()), default_settings());

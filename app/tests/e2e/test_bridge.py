@@ -47,6 +47,17 @@ class Bridge(JourneyTest):
             {"ok": True, "value": None},
         ])
 
+    def test_a_string_with_a_lone_surrogate_is_refused_by_what_is_wrong(self):
+        refusal = "the message holds text that is not valid Unicode (a lone surrogate)"
+        replies = self.app.eval("main", """
+            const texts = [];
+            for (const message of ['a\\ud800b', '\\udfff']) {
+              try { await zuvo.invoke('ui_report', {message}); texts.push('resolved'); } catch (text) { texts.push(text); }
+            }
+            const direct = await window.webkit.messageHandlers.zuvo.postMessage({kind: '\\ud83d'});
+            return [...texts, JSON.parse(direct)];""")
+        self.assertEqual(replies, [refusal, refusal, {"ok": False, "error": refusal}])
+
     def test_the_bridge_object_is_frozen_and_builds_scheme_addresses_locally(self):
         self.assertEqual(self.app.eval("main", """
             return [Object.isFrozen(window.zuvo), Object.keys(window.zuvo).sort(),

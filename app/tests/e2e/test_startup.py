@@ -1,6 +1,7 @@
 """Start-up, the bridge's first round trips, a second start, and every way the app ends."""
 import os
 import signal
+import stat
 import subprocess
 import unittest
 
@@ -37,6 +38,8 @@ class StartAndEnd(JourneyTest):
     def test_the_main_page_reaches_the_back_end_and_sigterm_ends_the_app_cleanly(self):
         app = self.start_app()
         app.wait_for_page("main")
+        # Only the user may connect to the test control socket (read and write, nothing else).
+        self.assertEqual(stat.S_IMODE(os.stat(app.socket_path).st_mode), 0o600)
         # The page loads only after setup has registered the state, so a command needing it works.
         self.assertEqual(app.eval("main", "return await zuvo.invoke('ui_report', {message: 'e2e: 準備\\nできた'})"), None)
         self.assertEqual(app.wait_for_log("画面: e2e"), "画面: e2e: 準備\\nできた")

@@ -55,6 +55,10 @@ std::string FakeV4l2::by_id_name(const std::string& path) {
 }
 
 int FakeV4l2::open(const std::string& path) {
+  for (const auto& node : nodes) {
+    // Outside the lock, as a real open blocks only its caller.
+    if (node.path == path && node.open_delay.count() > 0) std::this_thread::sleep_for(node.open_delay);
+  }
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].path != path) continue;

@@ -4,6 +4,7 @@
 
 #include <linux/videodev2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,6 +40,8 @@ struct FakeNode {
   std::string by_id;  // empty: no /dev/v4l/by-id link
   std::uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   int open_errno = 0;      // e.g. EACCES
+  // Slow-open mode: each open of the node takes this long, like a USB camera waking up.
+  std::chrono::milliseconds open_delay{0};
   int streamon_errno = 0;  // e.g. EBUSY
   std::uint32_t padding = 0;  // extra bytes at the end of each row
   std::vector<FakeFormat> formats;

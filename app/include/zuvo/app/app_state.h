@@ -13,14 +13,18 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zuvo/core/language.h"
 #include "zuvo/core/requirements.h"
+#include "zuvo/runtime/camera_source.h"
 #include "zuvo/runtime/engine_cache.h"
 #include "zuvo/runtime/runner.h"
 #include "zuvo/runtime/runtime_shared.h"
@@ -44,6 +48,10 @@ struct AppState {
   std::shared_ptr<runtime::EngineCache> engine_cache;  // face models, loaded by the first run
 
   std::shared_ptr<TrayFace> tray_face;  // none until the tray face is spawned
+
+  // The camera list of snapshots. It opens every capture device, which can take long with a
+  // USB camera, so it is called on command workers only, never on the main thread.
+  std::function<std::expected<std::vector<runtime::CameraInfo>, std::string>()> list_cameras = runtime::list_cameras;
 
   std::mutex settings_lock;
   runtime::AppSettings settings;  // the settings in force (normalised)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,14 @@ bool is_app_page(std::string_view uri);
 //   "the message is not a bridge call" (no object or no text "kind"), or a missing field.
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view window_label, std::string_view view_uri,
                                                               const nlohmann::json& message);
+
+// The same from the message's JSON text, as the view's script value converts to it (none:
+// the value has no JSON form, like undefined). A text that does not parse refuses with
+//   "the message holds text that is not valid Unicode (a lone surrogate)" when a string in
+//   it holds half of a surrogate pair or bytes that are no UTF-8 (JavaScript strings may),
+//   "the message is not a bridge call" otherwise.
+std::expected<BridgeMessage, std::string> read_bridge_text(std::string_view window_label, std::string_view view_uri,
+                                                           std::optional<std::string_view> json_text);
 
 std::string bridge_reply_value(std::string_view json_text);
 std::string bridge_reply_error(std::string_view failure_text);

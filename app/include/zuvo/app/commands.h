@@ -8,11 +8,19 @@
 // keys); the first failure is the call's rejection and the body does not run:
 //   missing key:   "command views missing required key range"
 //   wrong kind:    "invalid args `range` for command `views`: invalid type: integer `5`, expected a string"
+//   too long:      "invalid args `settings` for command `set_settings`: `cameraLabel`: invalid length 129,
+//                   expected a text of at most 128 characters"
 //   no state yet:  "invalid args `state` for command `snapshot`: the application state is not registered yet"
 // Those texts are not translated. Members the command does not take are ignored.
 //
-// "main" commands run inside invoke_command on the calling (main) thread; "worker" commands
-// get a detached thread of their own and reply from it. A body never parses JSON and never
+// "main" commands run inside invoke_command on the calling (main) thread. The others are
+// queued and reply from a worker thread: "worker" ones (snapshot, which lists the cameras by
+// opening each device, and open_settings_window) on at most kMostCommandWorkers threads,
+// "measuring" ones (those that may start, stop or restart a run and so join the analysis
+// thread: set_settings, start_measuring, stop_measuring) on at most kMostMeasuringWorkers
+// others, so that a slow stop never holds up a page's snapshot. Calls beyond the bound wait
+// their turn in the order they came (worker_pool.h); none is dropped, and however many calls
+// a page sends, the app starts no more threads than that. A body never parses JSON and never
 // calls GTK: it gets typed arguments and talks to the desktop through the Shell.
 //
 // Bodies are added per group: each group has one function that fills a CommandBodies with
@@ -21,6 +29,7 @@
 // is not available.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -67,14 +76,19 @@ class CommandReply {
 // Takes exactly one reply, from any thread.
 using Responder = std::function<void(CommandReply)>;
 
-enum class CommandThread { main, worker };
+enum class CommandThread { main, worker, measuring };
+
+// Measuring commands share locks (a run's slot, one settings change at a time), so more
+// workers would only wait on each other; two let a settings change pass a stop's join.
+inline constexpr std::size_t kMostCommandWorkers = 4;
+inline constexpr std::size_t kMostMeasuringWorkers = 2;
 
 // The kinds of named arguments.
 enum class ArgKind {
   text,      // a JSON string, taken as is
   index,     // a whole number 0..2^64-1, written without fraction or exponent
   routine,   // a RoutineId name ("face") or {"face": null}
-  settings,  // a settings object (missing members take their defaults)
+  settings,  // a settings object (missing members take their defaults; texts within their limits)
 };
 
 struct ArgSpec {

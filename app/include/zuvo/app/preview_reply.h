@@ -3,7 +3,7 @@
 // the preview slot (200, with its sequence number in "X-Seq"), or 204 without one, or 500
 // when it cannot be encoded. Every reply allows any origin and forbids caching.
 //
-// frame_response runs on the request's own worker thread: it holds the preview slot's
+// frame_response runs on one of the scheme's worker threads: it holds the preview slot's
 // lock only to copy the shared reference, then encodes without any lock. At most
 // kMostPreviewWorkers requests are encoded at once; the gate answers the rest at once
 // with 204, which the page treats like "no frame yet" and asks again later.

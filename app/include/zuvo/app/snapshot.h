@@ -5,7 +5,8 @@
 // the shared runtime block itself, taking its source, baselines and session locks one
 // after another, never two at once; the camera list is asked for with no lock held. The
 // snapshot is therefore no atomic picture: a run may start or stop while it is gathered.
-// Runs on the main thread (snapshot) or a worker (set_settings).
+// Runs on command workers (snapshot, set_settings), never on the main thread: listing the
+// cameras opens every capture device.
 #pragma once
 
 #include <cstdint>

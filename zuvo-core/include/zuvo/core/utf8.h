@@ -12,6 +12,9 @@ namespace zuvo::core {
 // above U+10FFFF).
 bool valid_utf8(std::string_view text);
 
+// How many code points a UTF-8 text holds (its bytes that do not continue a character).
+std::size_t code_point_count(std::string_view text);
+
 // The first `count` code points of a UTF-8 text (the whole text when it is shorter).
 std::string cut_code_points(std::string_view text, std::size_t count);
 

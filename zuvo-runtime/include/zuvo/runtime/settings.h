@@ -6,12 +6,16 @@
 // language codes and empty camera ids dropped; goals in the canonical routine order, with
 // every routine the user was never offered switched on once).
 //
+// The two free texts have a longest form (in code points): longer ones from a page are
+// refused, longer ones in an older settings.json are cut on reading.
+//
 // The shell loads the settings once at setup and saves them after every change; nothing
 // here keeps state. Plain functions, callable from any thread; saves of settings.json
 // never overlap (stored_file.h).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -51,6 +55,12 @@ struct AppSettings {
   friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
 
+// A camera's id is a /dev/v4l/by-id link name (a file name: at most 255 bytes) or a bus
+// name (V4L2 gives 32 bytes); its label a V4L2 card name (32 bytes). The limits leave room
+// for other systems' names, and keep a page from storing megabytes that every page is sent.
+inline constexpr std::size_t kMostCameraIdCodePoints = 255;
+inline constexpr std::size_t kMostCameraLabelCodePoints = 128;
+
 AppSettings default_settings();
 
 // face, eyes, neck, voice: what a settings object that lacks "knownGoals" is read with,
@@ -68,6 +78,13 @@ AppSettings normalize_settings(AppSettings settings);
 // language that is neither text nor null. Not normalised.
 std::expected<AppSettings, std::string> settings_from_json(const nlohmann::json& value);
 
+// Fails, naming the first key whose text is longer than its limit:
+//   "`cameraLabel`: invalid length 129, expected a text of at most 128 characters"
+std::expected<void, std::string> check_text_limits(const AppSettings& settings);
+
+// Cuts each text longer than its limit to its first code points; returns the keys cut.
+std::vector<std::string> cut_to_text_limits(AppSettings& settings);
+
 // The fifteen keys in declaration order.
 nlohmann::ordered_json settings_to_json(const AppSettings& settings);
 
@@ -75,6 +92,8 @@ nlohmann::ordered_json settings_to_json(const AppSettings& settings);
 // cannot be read or is no valid settings object (also: a byte-order mark, text after the
 // object, a key given twice) gives the defaults too, and is renamed to
 // "settings.json.bad" with a diagnostic line, so the next save does not destroy it.
+// Texts longer than their limits (written before there were limits) are cut to them, with
+// one diagnostic line.
 AppSettings load_settings(const std::filesystem::path& data_dir);
 
 // Writes the settings as given (callers normalise first) to data_dir/settings.json.
