@@ -54,13 +54,15 @@ test('the care dialog is as tall as its player and button, and centred', async (
       return {
         dialog: rect(dialog), padding: parseFloat(style.paddingBottom), gap: parseFloat(style.rowGap),
         playerContent: player.scrollHeight, player: rect(player), quit: rect(quit), viewport: innerHeight,
+        contentBottom: Math.max(...[...player.children].map(rect).filter((r) => r.height > 0).map((r) => r.bottom)),
       };
     });
     const what = `${viewport.width}×${viewport.height}: ${JSON.stringify(parts)}`;
     // Nothing but the padding under the button, nothing but the gap above it.
     assert.ok(Math.abs(parts.dialog.bottom - parts.padding - 1 - parts.quit.bottom) <= 1, what);
     assert.ok(Math.abs(parts.quit.top - parts.gap - parts.player.bottom) <= 1, what);
-    // The player shows all of its content when the window has the room.
+    // The player is no taller than what it shows, and shows all of it when the window has the room.
+    assert.ok(Math.abs(parts.player.bottom - parts.contentBottom) <= 1, what);
     if (viewport.height >= 860) assert.ok(parts.player.height >= parts.playerContent - 1, what);
     assert.ok(Math.abs(parts.dialog.top - (parts.viewport - parts.dialog.bottom)) <= 1, `centred: ${what}`);
     await view.close();
