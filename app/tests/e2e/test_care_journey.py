@@ -25,9 +25,11 @@ CARE = """
       quit: document.getElementById('careQuit').textContent,
     };"""
 
-# How the care dialog sits: the player's content reaches the player's lower edge (the player is
-# not stretched taller than what it shows) and the dialog is centred in the window.
+# How the care dialog sits once its entry animation has ended: the player's content reaches the
+# player's lower edge (the player is not stretched taller than what it shows) and the dialog is
+# centred in the window.
 FIT = """
+    await Promise.all(document.getElementById('careDlg').getAnimations().map((a) => a.finished.catch(() => null)));
     const dialog = document.getElementById('careDlg').getBoundingClientRect();
     const player = document.getElementById('carePlayer');
     const shown = [...player.children].map((c) => c.getBoundingClientRect()).filter((r) => r.height > 0);
