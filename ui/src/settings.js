@@ -210,12 +210,14 @@ function disarm() {
   clearTimeout(armed);
   armed = null;
   $('clearBtn').textContent = t('今日の記録を消す');
+  $('clearBtn').classList.remove('armed');
 }
 
 async function clearToday() {
   const button = $('clearBtn');
   if (armed === null) {
     button.textContent = t('もう一度押すと消します');
+    button.classList.add('armed');
     armed = setTimeout(disarm, CLEAR_ARM_MS);
     return;
   }

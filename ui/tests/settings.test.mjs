@@ -300,19 +300,29 @@ test('export shows the written file or the failure', async () => {
   }
 });
 
-test('clearing takes two presses within four seconds', async () => {
+test('clearing takes two presses within four seconds, and the armed button looks destructive', async () => {
   const view = await openSettings({ clock: true, handlers: { clear_day: () => null } });
   const { page } = view;
   await view.pauseClock();
-  const label = () => page.locator('#clearBtn').textContent();
+  // The label, with a mark when the button is filled with the danger colour.
+  const label = () => page.evaluate(() => {
+    const button = document.getElementById('clearBtn');
+    const probe = document.createElement('div');
+    probe.style.background = 'var(--danger-fill)';
+    document.body.append(probe);
+    const danger = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return button.textContent + (getComputedStyle(button).backgroundColor === danger ? ' [red]' : '');
+  });
+  assert.equal(await label(), '今日の記録を消す');
   await page.click('#clearBtn');
-  assert.equal(await label(), 'もう一度押すと消します');
+  assert.equal(await label(), 'もう一度押すと消します [red]');
   assert.equal(view.bridge.invocations('clear_day').length, 0);
   // Four seconds later the button is disarmed: the next press arms it again.
   await page.clock.runFor(4000);
   assert.equal(await label(), '今日の記録を消す');
   await page.click('#clearBtn');
-  assert.equal(await label(), 'もう一度押すと消します');
+  assert.equal(await label(), 'もう一度押すと消します [red]');
   await page.clock.runFor(3900);
   await page.click('#clearBtn');
   assert.equal(await label(), '今日の記録を消す');

@@ -25,6 +25,20 @@ CARE = """
       quit: document.getElementById('careQuit').textContent,
     };"""
 
+# How the care dialog sits once its entry animation has ended: the player's content reaches the
+# player's lower edge (the player is not stretched taller than what it shows) and the dialog is
+# centred in the window.
+FIT = """
+    await Promise.all(document.getElementById('careDlg').getAnimations().map((a) => a.finished.catch(() => null)));
+    const dialog = document.getElementById('careDlg').getBoundingClientRect();
+    const player = document.getElementById('carePlayer');
+    const shown = [...player.children].map((c) => c.getBoundingClientRect()).filter((r) => r.height > 0);
+    return {
+      emptyUnderContent: Math.round(player.getBoundingClientRect().bottom - Math.max(...shown.map((r) => r.bottom))),
+      offCentre: Math.round(dialog.top - (innerHeight - dialog.bottom)),
+      dialog: Math.round(dialog.height), window: innerHeight,
+    };"""
+
 # Records every pose and title the care dialog shows from now on.
 WATCH = """
     const host = document.getElementById('carePlayer');
@@ -75,6 +89,10 @@ class CareJourney(JourneyTest):
         first = app.poll("main", "const c = (() => {" + CARE + "})(); return c.open && c.eyebrow.startsWith('キャリブレーション') ? c : null",
                          "the calibration dialog")
         self.assertEqual(first["title"], "ふだんの表情と姿勢")
+        # WebKitGTK once stretched the player to the window's height and left the card empty.
+        fit = app.eval("main", FIT)
+        self.assertLessEqual(abs(fit["emptyUnderContent"]), 1, fit)
+        self.assertLessEqual(abs(fit["offCentre"]), 1, fit)
         app.eval("main", WATCH)
         app.poll("main", "return window.__seen.titles.includes('思いきり笑顔')", "the smile phase", LONG_WAIT)
         screenshot("care-journey-calibrating", main)
