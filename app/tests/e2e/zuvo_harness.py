@@ -3,8 +3,9 @@
 Each test file runs under its own `xvfb-run -a` and `dbus-run-session` (CTest starts it so),
 so journeys run in parallel without meeting. Inside, a journey starts the app with `App`:
 a temporary ZUVO_DATA_DIR, ZUVO_LOG on (diagnostics are read from its standard error), no
-update check, and ZUVO_TEST_CONTROL, the socket through which the harness runs scripts in
-the pages (the app listens there only when that variable is set). `Desktop` owns the fake
+update check, frame time for recorded frames (ZUVO_FRAME_TIME), and ZUVO_TEST_CONTROL, the
+socket through which the harness runs scripts in the pages (the app listens there only when
+that variable is set). `Desktop` owns the fake
 tray watcher and notification daemon and, when asked, a window manager (openbox).
 
 Every wait has a generous bound (60 s unless given) and fails the test when it runs out;
@@ -168,7 +169,10 @@ class App:
         self.socket_folder = tempfile.mkdtemp(prefix="zuvo-control-")
         self.socket_path = os.path.join(self.socket_folder, "control.sock")
         self.env = dict(os.environ)
-        self.env.update({"ZUVO_DATA_DIR": self.data_dir, "ZUVO_LOG": "", "ZUVO_UPDATE_URL": ""})
+        # Frame time: what the session decides by time follows the recorded frames, so a loaded
+        # machine that analyses slowly reaches the same phases and invitations, only later.
+        self.env.update({"ZUVO_DATA_DIR": self.data_dir, "ZUVO_LOG": "", "ZUVO_UPDATE_URL": "",
+                         "ZUVO_FRAME_TIME": "1"})
         if control:
             self.env["ZUVO_TEST_CONTROL"] = self.socket_path
         for key, value in (env or {}).items():

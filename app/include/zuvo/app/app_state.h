@@ -22,6 +22,7 @@
 #include "zuvo/core/language.h"
 #include "zuvo/core/requirements.h"
 #include "zuvo/runtime/engine_cache.h"
+#include "zuvo/runtime/frame_clock.h"
 #include "zuvo/runtime/runner.h"
 #include "zuvo/runtime/runtime_shared.h"
 #include "zuvo/runtime/settings.h"
@@ -39,6 +40,10 @@ struct AppState {
   std::filesystem::path data_dir;                       // settings.json, baselines.json, days/
   std::filesystem::path models_dir;                     // the three face model files
   std::optional<std::filesystem::path> fake_frames_dir;  // ZUVO_FAKE_FRAMES: recorded frames, not a camera
+  // The clocks of the session, read by runs and commands alike: the process clocks, or frame
+  // time (`frame_clock`, moved on by every recorded frame) when a test asks for it.
+  runtime::RunClock clock;
+  std::shared_ptr<runtime::FrameClock> frame_clock;
 
   std::shared_ptr<runtime::RuntimeShared> runtime;     // shared with the analysis thread
   std::shared_ptr<runtime::EngineCache> engine_cache;  // face models, loaded by the first run
