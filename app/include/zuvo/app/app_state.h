@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,11 @@ struct AppState {
 
   std::mutex update_slot_lock;
   std::optional<core::Requirements> update_slot;  // set once an update is required; never cleared
+
+  // Ends the requirements check's pause early (the test control's "check_requirements").
+  std::mutex recheck_lock;
+  bool recheck = false;
+  std::condition_variable recheck_wanted;
 
   std::mutex language_lock;
   core::Language language = core::Language::ja;  // the language of every shown text
