@@ -27,6 +27,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEFAULT_WAIT = 60.0
+# CTest gives each journey file 900 s (app/CMakeLists.txt). A wait on the analysis of recorded
+# frames, whose pace depends on the machine's load, may use what is left of that, less a
+# minute for stopping the app and keeping its artefacts: it then fails saying what it waited
+# for rather than being killed.
+FILE_STARTED = time.monotonic()
+FILE_BUDGET = 840.0
 # Debian's interpreter, which has python3-gi (another python3 may come first on PATH).
 DEBIAN_PYTHON = "/usr/bin/python3"
 
@@ -63,6 +69,12 @@ def write_settings(data_dir, **settings):
     os.makedirs(data_dir, exist_ok=True)
     with open(os.path.join(data_dir, "settings.json"), "w", encoding="utf-8") as out:
         json.dump(dict({"onboarded": True}, **settings), out)
+
+
+def time_left():
+    """What is left of this journey file's time under CTest's limit: the bound of a wait on how
+    far the analysis has come (never less than a second)."""
+    return max(1.0, FILE_STARTED + FILE_BUDGET - time.monotonic())
 
 
 def artefacts_dir():
