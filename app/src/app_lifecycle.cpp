@@ -63,6 +63,10 @@ std::shared_ptr<AppState> make_app_state(const AppStateInputs& inputs) {
   state->data_dir = inputs.data_dir;
   state->models_dir = inputs.models_dir;
   state->fake_frames_dir = inputs.fake_frames_dir;
+  if (inputs.frame_time && inputs.fake_frames_dir) {
+    state->frame_clock = std::make_shared<runtime::FrameClock>(1000.0 / kRecordedFrameRate);
+    state->clock = runtime::run_clock_of(state->frame_clock);
+  }
   state->settings = runtime::load_settings(inputs.data_dir);
   state->language = inputs.resolve_language ? inputs.resolve_language(state->settings) : core::Language::en;
 

@@ -9,7 +9,6 @@
 #include "zuvo/core/day_views.h"
 #include "zuvo/core/session.h"
 #include "zuvo/core/translation.h"
-#include "zuvo/runtime/clock.h"
 #include "zuvo/runtime/json_forms.h"
 
 namespace zuvo::app {
@@ -36,7 +35,7 @@ CommandReply calibrate(CommandCall& call) {
   bool calibrating = false;
   {
     std::lock_guard lock(session_lock_of(state));
-    calibrating = core::start_calibration(session_of(state), runtime::monotonic_ms());
+    calibrating = core::start_calibration(session_of(state), state.clock.now_ms());
   }
   if (calibrating) close_coach_panel_later(call.shell);
   return CommandReply::boolean(calibrating);
@@ -83,7 +82,7 @@ CommandReply invite_accept(CommandCall& call) {
 CommandReply invite_snooze(CommandCall& call) {
   AppState& state = *call.state;
   std::lock_guard lock(session_lock_of(state));
-  core::snooze_invitation(session_of(state), runtime::wall_clock_ms());
+  core::snooze_invitation(session_of(state), state.clock.wall_ms());
   return CommandReply::null();
 }
 
@@ -92,14 +91,14 @@ CommandReply coach_state(CommandCall& call) {
   CoachState coach;
   {
     std::lock_guard lock(session_lock_of(state));
-    coach = coach_state_of(session_of(state), runtime::wall_clock_ms());
+    coach = coach_state_of(session_of(state), state.clock.wall_ms());
   }
   return CommandReply::value(to_localized_value(state, to_value(coach)));
 }
 
 CommandReply views(CommandCall& call) {
   AppState& state = *call.state;
-  const std::int64_t now = runtime::wall_clock_ms();
+  const std::int64_t now = state.clock.wall_ms();
   Views day_views;
   {
     std::lock_guard lock(session_lock_of(state));
@@ -113,7 +112,7 @@ CommandReply export_day(CommandCall& call) {
   nlohmann::json value;
   {
     std::lock_guard lock(session_lock_of(state));
-    value = core::today_export_value(session_of(state).timeline, runtime::wall_clock_ms());
+    value = core::today_export_value(session_of(state).timeline, state.clock.wall_ms());
   }
   const auto written = write_day_export(call.shell.downloads_dir(), value);
   if (!written) return CommandReply::failure(core::translate_message(current_language(state), written.error()));
@@ -125,7 +124,7 @@ CommandReply clear_day(CommandCall& call) {
   bool removed = false;
   {
     std::lock_guard lock(session_lock_of(state));
-    removed = session_of(state).timeline.clear_today(runtime::wall_clock_ms());
+    removed = session_of(state).timeline.clear_today(state.clock.wall_ms());
   }
   // The record in memory is empty either way, so every page refreshes; a file that stayed
   // on disk would bring the day back at the next start, and the user is told so.

@@ -11,10 +11,6 @@
 
 namespace zuvo::app {
 
-namespace {
-constexpr std::uint32_t kRecordedFrameRate = 30;
-}  // namespace
-
 std::string fallback_camera_note(const std::string& camera_label, core::Language language) {
   const std::string name = camera_label.empty() ? core::translate(language, "選んだカメラ") : camera_label;
   return core::translate_format(language, "「{0}」が見つからないため、既定のカメラを使っています。", name);
@@ -25,17 +21,23 @@ std::string recorded_frames_label(const std::string& folder, core::Language lang
 }
 
 FrameSourceOpener::FrameSourceOpener(std::string camera_label, std::optional<std::filesystem::path> fake_frames_dir,
-                                     std::optional<std::string> camera_id, core::Language language)
+                                     std::optional<std::string> camera_id, core::Language language,
+                                     std::shared_ptr<runtime::FrameClock> frame_clock)
     : camera_label_(std::move(camera_label)),
       fake_frames_dir_(std::move(fake_frames_dir)),
       camera_id_(std::move(camera_id)),
-      language_(language) {}
+      language_(language),
+      frame_clock_(std::move(frame_clock)) {}
 
 std::expected<runtime::OpenedSource, std::string> FrameSourceOpener::open() {
   if (fake_frames_dir_) {
     const std::string folder = fake_frames_dir_->string();
     auto source = runtime::open_frame_sequence(folder, kRecordedFrameRate, recorded_frames_label(folder, language_));
     if (!source) return std::unexpected(std::move(source.error()));
+    if (frame_clock_) {
+      return runtime::OpenedSource{.source = std::make_unique<runtime::ClockedSource>(std::move(*source), frame_clock_),
+                                   .note = std::nullopt};
+    }
     return runtime::OpenedSource{.source = std::move(*source), .note = std::nullopt};
   }
   auto camera = runtime::open_camera(camera_id_);
@@ -66,14 +68,14 @@ void start_measuring_body(Shell& shell, AppState& state) {
   const core::Language language = current_language(state);
 
   auto opener = std::make_unique<FrameSourceOpener>(std::move(camera_label), state.fake_frames_dir,
-                                                    std::move(camera_id), language);
+                                                    std::move(camera_id), language, state.frame_clock);
   // The app's shared_ptr to the state is the shell's; the sink keeps its own reference.
   auto sink = std::make_shared<AppEventSink>(shell, shell.state());
   runtime::RunnerConfig config{.models_dir = state.models_dir,
                                .hand_detector_factory = [] { return nullptr; },
                                .no_frame_limit = std::chrono::milliseconds(5000),
                                .frame_timing = {},
-                               .clock = {}};
+                               .clock = state.clock};
   state.runner_slot =
       runtime::start_runner(std::move(opener), state.runtime, state.engine_cache, std::move(config), std::move(sink));
 }

@@ -89,6 +89,7 @@ std::expected<void, std::string> setup_app(App& app) {
                                .data_dir = *data_dir,
                                .models_dir = resolve_models_dir(env_text("ZUVO_MODELS_DIR"), shell.resources_dir()),
                                .fake_frames_dir = fake_frames,
+                               .frame_time = env_present("ZUVO_FRAME_TIME"),
                                .resolve_language = [](const runtime::AppSettings& settings) {
                                  return resolve_language(settings);
                                }});

@@ -489,8 +489,12 @@ void ShellGtk::close_coach_panel() {
     post_to_main([this] { close_coach_panel(); });
     return;
   }
+  // Destroyed, not asked to close: GTK drops a close request while a drop-down list of any
+  // window holds the input grab, which would leave the panel on screen, blank, for ever. The
+  // panel holds nothing that a close could save; the next invitation makes it anew, with a
+  // fresh page.
   const auto found = windows_.find("coach");
-  if (found != windows_.end()) gtk_window_close(GTK_WINDOW(found->second->window));
+  if (found != windows_.end()) gtk_widget_destroy(found->second->window);
 }
 
 void ShellGtk::open_settings_window(std::string title) {

@@ -6,7 +6,6 @@
 #include "zuvo/app/page_payloads.h"
 #include "zuvo/app/session_views.h"
 #include "zuvo/app/update_check.h"
-#include "zuvo/runtime/clock.h"
 #include "zuvo/runtime/json_forms.h"
 
 namespace zuvo::app {
@@ -73,7 +72,7 @@ Snapshot build_snapshot(AppState& state) {
   context.version = state.version;
   context.update = build_update_view(state);
   if (!state.fake_frames_dir) context.list_cameras = state.list_cameras;
-  return gather_snapshot(*state.runtime, std::move(context), runtime::wall_clock_ms());
+  return gather_snapshot(*state.runtime, std::move(context), state.clock.wall_ms());
 }
 
 json to_value(const Snapshot& snapshot) {

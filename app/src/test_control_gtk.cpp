@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell_gtk.h"
+#include "zuvo/app/update_check.h"
 #include "zuvo/core/diagnostics.h"
 
 namespace zuvo::app {
@@ -92,6 +93,10 @@ void handle(Connection* connection, const std::string& line) {
       webkit_web_view_load_html(view, request.value("html", "").c_str(), request.value("base", "").c_str());
       send(connection, {{"ok", true}, {"value", nullptr}});
     }
+  } else if (op == "check_requirements") {
+    // The requirements check runs at start and every six hours; a journey asks for it now.
+    if (auto state = shell.state()) recheck_requirements_now(*state);
+    send(connection, {{"ok", true}, {"value", nullptr}});
   } else if (op == "open_coach") {
     shell.open_coach_panel(request.value("focus", false));
     send(connection, {{"ok", true}, {"value", nullptr}});

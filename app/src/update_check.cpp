@@ -25,10 +25,7 @@ void run_requirements_thread(Shell& shell, std::shared_ptr<AppState> state, cons
   loop.on_update_required = [&shell, &state](const core::Requirements& requirements) {
     on_update_required(shell, *state, requirements);
   };
-  loop.wait = [](std::chrono::seconds pause) {
-    std::this_thread::sleep_for(pause);
-    return true;
-  };
+  loop.wait = [&state](std::chrono::seconds pause) { return pause_requirements_checks(*state, pause); };
   run_requirements_checks(loop, state->version);
 }
 
@@ -49,6 +46,21 @@ void start_requirements_check(Shell& shell, std::shared_ptr<AppState> state) {
   } catch (const std::system_error& error) {
     core::log_diagnostic(std::string("requirements check not started: ") + error.what());
   }
+}
+
+bool pause_requirements_checks(AppState& state, std::chrono::seconds pause) {
+  std::unique_lock lock(state.recheck_lock);
+  state.recheck_wanted.wait_for(lock, pause, [&state] { return state.recheck; });
+  state.recheck = false;
+  return true;
+}
+
+void recheck_requirements_now(AppState& state) {
+  {
+    std::lock_guard lock(state.recheck_lock);
+    state.recheck = true;
+  }
+  state.recheck_wanted.notify_all();
 }
 
 void on_update_required(Shell& shell, AppState& state, const core::Requirements& requirements) {

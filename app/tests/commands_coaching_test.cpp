@@ -121,6 +121,28 @@ TEST_F(CoachingCommands, InviteSnoozeHoldsTheSchedulerOffOnlyWithAnInvitation) {
   EXPECT_TRUE(shell_.events().empty());
 }
 
+// On frame time the analysis thread ticks the session with the frames' times, which fall
+// behind the process clocks on a slow machine: a command that read the process clocks would
+// start a calibration that the frames never reach, or hold invitations off for ever.
+TEST_F(CoachingCommands, CommandsTimeTheSessionWithTheStatesClock) {
+  state_->frame_clock = std::make_shared<runtime::FrameClock>(100.0);
+  state_->clock = runtime::run_clock_of(state_->frame_clock);
+  for (int i = 0; i < 5; ++i) state_->frame_clock->advance();
+  const double frame_now_ms = state_->frame_clock->now_ms();
+  const std::int64_t frame_wall_ms = state_->frame_clock->wall_ms();
+
+  measuring(true);
+  EXPECT_EQ(run_.value("calibrate"), true);
+  ASSERT_TRUE(session().calibration);
+  EXPECT_EQ(session().calibration->phaseStart, frame_now_ms);
+  EXPECT_EQ(run_.value("calibrate_cancel"), nullptr);
+
+  session().pending = core::pending_invite(core::rotation_invite(core::RoutineId::face), 0);
+  EXPECT_EQ(run_.value("invite_snooze"), nullptr);
+  ASSERT_TRUE(session().scheduler.holdOff);
+  EXPECT_EQ(*session().scheduler.holdOff, frame_wall_ms + 20'000) << "demo holds off 20 s of frame time";
+}
+
 TEST_F(CoachingCommands, CoachStateAndViewsAreTranslatedPayloads) {
   session().pending = core::pending_invite(core::nudge_invite(core::NudgeId::furrow), 0);
   const json coach = run_.value("coach_state");

@@ -2,7 +2,9 @@
 // the pages through the fake shell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"
@@ -49,6 +51,25 @@ TEST_F(Measuring, ARunFromRecordedFramesStartsForwardsItsEventsAndStops) {
   EXPECT_TRUE(stopped.front().payload["message"].is_null());
   EXPECT_EQ(shell_.events_named("started").size(), 1u);
   EXPECT_EQ(shell_.events().back().name, "stopped");
+}
+
+TEST_F(Measuring, OnFrameTimeEveryRecordedFrameMovesTheClocksOnAndNothingElseDoes) {
+  testing::write_grey_frames(data_.path() / "frames", 4);
+  state_->fake_frames_dir = data_.path() / "frames";
+  state_->frame_clock = std::make_shared<runtime::FrameClock>(1000.0 / kRecordedFrameRate);
+  state_->clock = runtime::run_clock_of(state_->frame_clock);
+  const double start_ms = state_->clock.now_ms();
+  start_measuring_body(shell_, *state_);
+  // One session event per analysed frame at least; the rate cap (15 a second) lets every
+  // other frame of 30 through, so a few events mean a few frames handed over.
+  ASSERT_TRUE(shell_.wait_for_events("session", 3));
+  stop_measuring_body(*state_);
+  const std::uint64_t steps = state_->frame_clock->steps();
+  EXPECT_GE(steps, 3u);
+  EXPECT_DOUBLE_EQ(state_->clock.now_ms(), start_ms + static_cast<double>(steps) * 1000.0 / kRecordedFrameRate);
+  // Without a run the session's time stands still.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(state_->frame_clock->steps(), steps);
 }
 
 TEST_F(Measuring, ASourceThatCannotOpenEndsTheRunWithItsTextAndNoStarted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "support/command_runner.h"
 #include "support/fake_shell.h"
@@ -88,6 +89,19 @@ TEST_F(UpdateCheck, WhileExitingOnlyTheRunStopsAndThePanelsClose) {
   EXPECT_TRUE(shell_.tray_labels().empty());
   EXPECT_EQ(calls_among({"close_coach", "close_settings", "toggle_enabled", "present_main"}),
             (std::vector<std::string>{"close_coach", "close_settings"}));
+}
+
+// The pause between two checks is six hours: a test that sees these pauses return has seen
+// the requests end them. A request is never lost, and each one ends one pause.
+TEST_F(UpdateCheck, ARecheckEndsThePauseWhetherAskedBeforeOrDuringIt) {
+  recheck_requirements_now(*state_);
+  EXPECT_TRUE(pause_requirements_checks(*state_, std::chrono::hours(6)));
+  EXPECT_FALSE(state_->recheck);
+
+  std::thread asker([this] { recheck_requirements_now(*state_); });
+  EXPECT_TRUE(pause_requirements_checks(*state_, std::chrono::hours(6)));
+  asker.join();
+  EXPECT_FALSE(state_->recheck);
 }
 
 TEST_F(UpdateCheck, NoViewBeforeAnUpdateIsRequired) {

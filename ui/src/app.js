@@ -463,6 +463,25 @@ function showUpdateRequired(update) {
   dialog.showModal();
 }
 
+// The update dialog cannot be dismissed. Refusing its cancel event is not enough: from the
+// second Esc without a user gesture between, the browser closes a modal dialog without
+// asking, so the key itself is refused before the dialog's own handling, on the document in
+// the capture phase wherever the focus is. A close that happens anyway is undone.
+function keepUpdateDialogOpen() {
+  const dialog = $("updateDlg");
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key === "Escape" && dialog.open) event.preventDefault();
+    },
+    true,
+  );
+  dialog.addEventListener("cancel", (event) => event.preventDefault());
+  dialog.addEventListener("close", () => {
+    if (updateRequired) dialog.showModal();
+  });
+}
+
 // ===================================================================================
 // Spine: start-up
 // ===================================================================================
@@ -502,14 +521,8 @@ async function main() {
   });
   $("noticesClose").addEventListener("click", () => $("noticesDlg").close());
 
-  const updateDialog = $("updateDlg");
   $("updateOpen").addEventListener("click", () => zuvo.invoke("open_store"));
-  updateDialog.addEventListener("cancel", (event) => event.preventDefault());
-  // The web view may close a modal dialog on a repeated Esc even when its cancel event is
-  // refused; an update that is required keeps the dialog open whatever closed it.
-  updateDialog.addEventListener("close", () => {
-    if (updateRequired) updateDialog.showModal();
-  });
+  keepUpdateDialogOpen();
 
   renderSnapshot();
   refreshViews();
@@ -1228,12 +1241,18 @@ function runOnboarding() {
       finish();
     }
   });
-  // Esc never leaves the guide: its key and the cancel request are refused, and a close that
-  // the web view makes anyway on a repeated Esc is undone. Only the forced-update dialog
-  // closes it for good, and then its timer stops with it.
-  dialog.addEventListener("keydown", (event) => {
-    if (event.key === "Escape") event.preventDefault();
-  });
+  // Esc never leaves the guide: its key is refused on the document in the capture phase,
+  // before the dialog's own handling and wherever the focus is (from the second Esc the
+  // browser would close the dialog without a cancel event), the cancel request is refused,
+  // and a close that happens anyway is undone. Only the forced-update dialog closes it for
+  // good, and then its timer stops with it.
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key === "Escape" && dialog.open && !finished) event.preventDefault();
+    },
+    true,
+  );
   dialog.addEventListener("cancel", (event) => event.preventDefault());
   dialog.addEventListener("close", () => {
     if (finished) return;

@@ -361,9 +361,22 @@ test('the update dialog closes the other dialogs, cannot be dismissed, and opens
     await view.bridge.emit('update-required', { minimumVersion: '2.0.0', currentVersion: '1.0.0', storeName: null, canOpenStore: true });
     await view.page.waitForFunction(() => document.getElementById('updateDlg').open && !document.getElementById('noticesDlg').open);
 
+    // Not even for a moment: a close undone by reopening leaves the page below usable meanwhile.
+    await view.page.evaluate(() => {
+      window.__updateCloses = 0;
+      document.getElementById('updateDlg').addEventListener('close', () => (window.__updateCloses += 1));
+    });
+    // Esc with the focus on the dialog's button, then on the page below it.
+    await view.page.focus('#updateOpen');
     for (let i = 0; i < 3; i += 1) await view.page.keyboard.press('Escape');
-    await view.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    assert.equal(await view.page.evaluate(() => document.getElementById('updateDlg').open), true, 'Esc must not close it');
+    await view.page.evaluate(() => document.activeElement.blur());
+    for (let i = 0; i < 3; i += 1) await view.page.keyboard.press('Escape');
+    await view.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(
+      await view.page.evaluate(() => [document.getElementById('updateDlg').open, window.__updateCloses]),
+      [true, 0],
+      'Esc must not close it',
+    );
 
     // A second event refreshes the texts of the one dialog.
     await view.bridge.emit('update-required', { minimumVersion: '2.0.0', currentVersion: '1.0.0', storeName: 'Microsoft Store', canOpenStore: true });

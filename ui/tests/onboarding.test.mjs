@@ -309,15 +309,23 @@ test('the figure changes pose every 1700 ms through its eight poses, and stops o
 test('Esc never leaves the guide, however often it is pressed, on any step', async () => {
   const view = await openGuide();
   try {
+    // Not even for a moment: a close undone by reopening leaves the page below usable meanwhile.
+    await view.page.evaluate(() => {
+      window.__guideCloses = 0;
+      document.getElementById('onboard').addEventListener('close', () => (window.__guideCloses += 1));
+    });
     for (const step of [0, 1, 2]) {
       for (let i = 0; i < 4; i += 1) await view.page.keyboard.press('Escape');
-      // Focus on a control inside the guide, then Esc again.
+      // Focus on a control inside the guide, then Esc again; then with the focus on no control.
       await view.page.focus('#obNext');
+      for (let i = 0; i < 3; i += 1) await view.page.keyboard.press('Escape');
+      await view.page.evaluate(() => document.activeElement.blur());
       for (let i = 0; i < 3; i += 1) await view.page.keyboard.press('Escape');
       await settle(view);
       const guide = await readGuide(view);
       assert.deepEqual([guide.open, guide.step], [true, step], `Esc on step ${step}`);
       assert.equal(await view.page.evaluate(() => document.querySelectorAll('dialog[open]').length), 1);
+      assert.equal(await view.page.evaluate(() => window.__guideCloses), 0, `the guide closed on step ${step}`);
       if (step < 2) await view.page.click('#obNext');
     }
     assert.equal(view.bridge.invocations('set_settings').length, 0);

@@ -12,24 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "support/frame_clock.h"
 #include "support/recorded_folder.h"
 #include "support/recording_sink.h"
 #include "support/scratch_folder.h"
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/session.h"
 #include "zuvo/runtime/clock.h"
+#include "zuvo/runtime/frame_clock.h"
 #include "zuvo/runtime/frame_sequence.h"
 
 namespace zuvo::runtime {
 namespace {
 
 using nlohmann::json;
-using testing::ClockedSource;
-using testing::FrameClock;
 using testing::RecordedEvent;
 using testing::RecordingSink;
-using testing::run_clock_of;
 using namespace std::chrono_literals;
 
 // How long a test waits for what a run must do: models load and frames are analysed on a

@@ -7,10 +7,8 @@ import shutil
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, fixtures_dir, recorded_faces, screenshot, viewable_window, write_settings
-# Long enough for a loaded two-core machine to analyse the whole 17-second calibration and a
-# routine; only ever a bound, never a measure.
-LONG_WAIT = 240.0
+from zuvo_harness import (JourneyTest, fixtures_dir, recorded_faces, screenshot, time_left, viewable_window,
+                          write_settings)
 
 
 # What the care dialog shows, read in one go.
@@ -82,7 +80,7 @@ class CareJourney(JourneyTest):
         # Start measuring the recorded frames.
         app.eval("main", "document.getElementById('toggleBtn').click(); return true")
         app.poll("main", "return document.getElementById('toggleBtn').textContent === '停止' && "
-                         "!document.getElementById('calibBtn').disabled", "measuring to start", LONG_WAIT)
+                         "!document.getElementById('calibBtn').disabled", "measuring to start", time_left())
 
         # Calibrate: the dialog opens at once on the neutral phase, then follows the phases.
         app.eval("main", "document.getElementById('calibBtn').click(); return true")
@@ -94,10 +92,10 @@ class CareJourney(JourneyTest):
         self.assertLessEqual(abs(fit["emptyUnderContent"]), 1, fit)
         self.assertLessEqual(abs(fit["offCentre"]), 1, fit)
         app.eval("main", WATCH)
-        app.poll("main", "return window.__seen.titles.includes('思いきり笑顔')", "the smile phase", LONG_WAIT)
+        app.poll("main", "return window.__seen.titles.includes('思いきり笑顔')", "the smile phase", time_left())
         screenshot("care-journey-calibrating", main)
         result = app.poll("main", "const c = (() => {" + CARE + "})(); return c.title === '記録しました' || "
-                                  "c.title === '記録できませんでした' ? c : null", "the calibration result", LONG_WAIT)
+                                  "c.title === '記録できませんでした' ? c : null", "the calibration result", time_left())
         screenshot("care-journey-calibrated", main)
         seen = app.eval("main", "return window.__seen")
         self.assertEqual(result["title"], "記録しました", result)
@@ -107,19 +105,19 @@ class CareJourney(JourneyTest):
         self.assertEqual(result["quit"], "閉じる")
         for title in ("思いきり笑顔", "眉間に力を入れる", "目を細める", "口角を下げる"):
             self.assertIn(title, seen["titles"])
-        app.poll("main", "return !document.getElementById('careDlg').open", "the result to close", LONG_WAIT)
+        app.poll("main", "return !document.getElementById('careDlg').open", "the result to close", time_left())
         note = app.eval("main", "return document.getElementById('calibNote').textContent")
         self.assertTrue(note.startswith("キャリブレーション済みです（"), note)
 
         # A routine from the care section, followed to its closing view.
         app.eval("main", "document.getElementById('care').open = true; "
                          "document.querySelector('[data-routine=\"voice\"]').click(); return true")
-        app.poll("main", "return document.getElementById('careDlg').open", "the routine to open", LONG_WAIT)
+        app.poll("main", "return document.getElementById('careDlg').open", "the routine to open", time_left())
         app.eval("main", WATCH)
-        app.poll("main", "return window.__seen.poses.includes('pose-vowelI')", "the second step", LONG_WAIT)
+        app.poll("main", "return window.__seen.poses.includes('pose-vowelI')", "the second step", time_left())
         screenshot("care-journey-routine", main)
         end = app.poll("main", "const c = (() => {" + CARE + "})(); return c.title === 'おつかれさまでした' ? c : null",
-                       "the routine's end", LONG_WAIT)
+                       "the routine's end", time_left())
         screenshot("care-journey-routine-done", main)
         seen = app.eval("main", "return window.__seen")
         for pose in ("pose-vowelA", "pose-vowelI", "pose-vowelU", "pose-smile", "pose-done"):
@@ -127,7 +125,7 @@ class CareJourney(JourneyTest):
         self.assertEqual(end["hint"], "今日 1 回目")
         self.assertEqual(end["quit"], "閉じる")
         app.poll("main", "return !document.getElementById('careDlg').open && "
-                         "document.getElementById('habitLine').textContent === '今日 1 回'", "the habit line", LONG_WAIT)
+                         "document.getElementById('habitLine').textContent === '今日 1 回'", "the habit line", time_left())
 
         # No cancel was needed, and the page reported no error.
         errors = [line for line in app.log() if line.startswith("画面: エラー")]

@@ -14,15 +14,9 @@ import tempfile
 import unittest
 
 from zuvo_harness import (REPO, JourneyTest, active_window, fixtures_dir, geometry, recorded_photo, screenshot,
-                          viewable_window, wait_until, xprop)
+                          time_left, viewable_window, wait_until, xprop)
 
 SCREEN_WIDTH = 1920  # the harness's Xvfb screen is 1920 × 1080
-# Bounds, never measures: the first run loads the face models, and on a loaded two-core machine
-# the recorded frames are analysed slowly, so the demonstration frequency's invitation (about a
-# minute of measuring after the calibration) may take several minutes of wall time. Together
-# they stay inside CTest's 900 s for the file, so a wait that runs out says what it waited for.
-LONG_WAIT = 180.0
-INVITE_WAIT = 420.0
 
 
 # What the guide shows, read in one go.
@@ -148,21 +142,21 @@ class FirstRun(JourneyTest):
         # Sound keeps its default: the guide did not offer it.
         self.assertEqual((settings["frequency"], settings["sound"], settings["notify"]), ("demo", True, False))
         self.assertEqual(settings["goals"], ["face", "eyes", "neck", "posture", "circle", "voice"])
-        app.poll("main", "return document.getElementById('toggleBtn').textContent === '停止'", "measuring to start", LONG_WAIT)
+        app.poll("main", "return document.getElementById('toggleBtn').textContent === '停止'", "measuring to start", time_left())
 
         # The recorded frames have no stored calibration: the calibration starts by itself.
         app.poll("main", "return document.getElementById('careDlg').open && "
                          "document.querySelector('#carePlayer .pl-eyebrow').textContent.startsWith('キャリブレーション')",
-                 "the calibration to start", LONG_WAIT)
+                 "the calibration to start", time_left())
 
         # The invitation opens the coach panel without taking the focus from the main window.
-        app.wait_for_log("お誘い ", timeout=INVITE_WAIT)
+        app.wait_for_log("お誘い ", timeout=time_left())
 
         def panel():
             others = [w for w in client_windows() if w != int(main, 16)]
             mapped = [w for w in others if geometry(hex(w))["map_state"] == "IsViewable"]
             return hex(mapped[0]) if len(mapped) == 1 else None
-        coach = wait_until(panel, "the coach panel's window", LONG_WAIT)
+        coach = wait_until(panel, "the coach panel's window", time_left())
         place = (SCREEN_WIDTH - 336, 40, 320, 420)
         wait_until(lambda: tuple(geometry(coach)[k] for k in ("x", "y", "width", "height")) == place,
                    f"the coach panel at (x, y, width, height) {place}")
@@ -180,7 +174,7 @@ class FirstRun(JourneyTest):
         # The panel's page shows the invitation on its card.
         mode = app.poll("coach", "const card = document.getElementById('card'); "
                                  "return card && card.dataset.mode !== 'loading' ? card.dataset.mode : null",
-                        "the coach panel's card", LONG_WAIT)
+                        "the coach panel's card", time_left())
         self.assertEqual(mode, "invite")
         app.poll("coach", "return getComputedStyle(document.getElementById('card')).opacity === '1'",
                  "the card to finish fading in")

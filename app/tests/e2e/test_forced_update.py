@@ -9,31 +9,27 @@ import tempfile
 import threading
 import unittest
 
-from zuvo_harness import JourneyTest, wait_until
+from test_measuring import LONG
+from zuvo_harness import JourneyTest, recorded_photo, wait_until
 
+FINE = {"min_version": "1.0.0", "store_url_linux": "https://dorarizavudozo.com/zuvo/"}
 DOCUMENT = {"min_version": "99.0.0", "store_url_linux": "https://dorarizavudozo.com/zuvo/"}
 VIEW = {"minimumVersion": "99.0.0", "currentVersion": "1.0.0", "storeName": None, "canOpenStore": True}
-# The app gives a whole request 8 s; the server answers well within that.
-HOLD_BOUND = 6.5
 
 
 class RequirementsServer:
-    """Serves the requirements document on 127.0.0.1. The first answer is held until the test
-    releases it (or HOLD_BOUND has passed since the request came), so the test can first set up
-    what the update must undo."""
+    """Serves the requirements document on 127.0.0.1, at once: this version is fine until the
+    test says otherwise (`require_update`), then it is too old."""
 
     def __init__(self):
         self.requests = []
-        self.release = threading.Event()
-        self.released_in_time = None
+        self.required = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append({"path": self.path, "agent": self.headers.get("User-Agent")})
-                if server.released_in_time is None:
-                    server.released_in_time = server.release.wait(HOLD_BOUND)
-                body = json.dumps(DOCUMENT).encode("utf-8")
+                body = json.dumps(DOCUMENT if server.required.is_set() else FINE).encode("utf-8")
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))
@@ -50,8 +46,10 @@ class RequirementsServer:
     def url(self):
         return f"http://127.0.0.1:{self.http.server_address[1]}/zuvo/app-requirements.json"
 
+    def require_update(self):
+        self.required.set()
+
     def close(self):
-        self.release.set()
         self.http.shutdown()
         self.http.server_close()
 
@@ -59,13 +57,10 @@ class RequirementsServer:
 class ForcedUpdate(JourneyTest):
     def setUp(self):
         super().setUp()
-        self.frames = tempfile.mkdtemp(prefix="zuvo-frames-")
-        self.addCleanup(shutil.rmtree, self.frames, True)
-        pixels = bytes([120, 120, 120, 255]) * (64 * 48)
-        with open(os.path.join(self.frames, "grey.rgba"), "wb") as frame:
-            frame.write(pixels)
-        with open(os.path.join(self.frames, "index.json"), "w") as index:
-            json.dump([{"name": "grey", "width": 64, "height": 48}], index)
+        scratch = tempfile.mkdtemp(prefix="zuvo-forced-update-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        # A face, so that a routine keeps the coach panel open until the update closes it.
+        self.frames = recorded_photo(os.path.join(scratch, "frames"), "london-064-neutral", 320)
 
     def env(self, url):
         return {"ZUVO_UPDATE_URL": url, "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_LOCALE": "en"}
@@ -73,45 +68,36 @@ class ForcedUpdate(JourneyTest):
     def snapshot(self, app):
         return app.eval("main", "return await zuvo.invoke('snapshot')")
 
-    def set_up_before_the_answer(self, app):
-        """A run, the coach panel, the settings window and a listener in the main page, all before
-        the server answers. False when the answer could not wait for them."""
-        try:
-            app.wait_for_page("main", timeout=HOLD_BOUND)
-            app.eval("main", """window.seenEvents = [];
-                for (const name of ["stopped", "update-required"]) {
-                  await zuvo.listen(name, event => window.seenEvents.push(event));
-                }
-                await zuvo.invoke("start_measuring");
-                await zuvo.invoke("open_settings_window");
-                return true;""", timeout=HOLD_BOUND)
-            app.request("open_coach", timeout=HOLD_BOUND, focus=False)
-            wait_until(lambda: {"coach", "settings"} <= set(app.windows()), "coach and settings windows",
-                       timeout=HOLD_BOUND)
-        except (AssertionError, OSError):
-            pass
-        finally:
-            self.server.release.set()
-        wait_until(lambda: self.server.released_in_time is not None, "the server's answer")
-        return self.server.released_in_time
+    def set_the_stage(self, app):
+        """A run with a routine, the coach panel, the settings window and a listener in the main
+        page, all while this version is still fine."""
+        app.wait_for_page("main")
+        app.eval("main", """window.seenEvents = [];
+            for (const name of ["stopped", "update-required"]) {
+              await zuvo.listen(name, event => window.seenEvents.push(event));
+            }
+            await zuvo.invoke("start_measuring");
+            return true;""")
+        app.poll("main", "return (await zuvo.invoke('snapshot')).source !== null", "measuring to start", LONG)
+        self.assertIsNotNone(app.eval("main", "return await zuvo.invoke('exercise_start', { routine: 'neck' })"))
+        app.eval("main", "return await zuvo.invoke('open_settings_window')")
+        app.request("open_coach", focus=False)
+        app.wait_for_page("settings")
+        app.wait_for_page("coach")
+        app.poll("coach", "return document.getElementById('card').dataset.mode === 'exercise'", "the panel's routine")
+        self.assertEqual(sorted(app.windows()), ["coach", "main", "settings"])
 
     def test_the_update_stops_closes_blocks_and_survives_a_restart(self):
         data = tempfile.mkdtemp(prefix="zuvo-data-")
         self.addCleanup(shutil.rmtree, data, True)
-        # A loaded machine may start the app too slowly for the server to wait; start afresh
-        # then, until the stage is set before the answer.
-        for attempt in range(5):
-            self.server = RequirementsServer()
-            self.addCleanup(self.server.close)
-            shutil.rmtree(data, ignore_errors=True)
-            os.makedirs(data)
-            app = self.start_app(env=self.env(self.server.url()), data_dir=data)
-            if self.set_up_before_the_answer(app):
-                break
-            app.stop()
-            self.server.close()
-        else:
-            self.fail("the app never got ready within the server's wait")
+        self.server = RequirementsServer()
+        self.addCleanup(self.server.close)
+        app = self.start_app(env=self.env(self.server.url()), data_dir=data)
+        app.wait_for_log("更新の確認: このまま使える（いま 1.0.0）", timeout=LONG)
+        self.set_the_stage(app)
+        # The app checks at start and every six hours; the test control asks it to check now.
+        self.server.require_update()
+        app.request("check_requirements")
 
         self.assertEqual(self.server.requests[0]["agent"], "zuvo/1.0.0")
         self.assertEqual(self.server.requests[0]["path"], "/zuvo/app-requirements.json")

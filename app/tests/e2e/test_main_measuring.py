@@ -7,6 +7,7 @@ import shutil
 import tempfile
 import unittest
 
+from test_measuring import LONG
 from zuvo_harness import REPO, JourneyTest, recorded_photo, screenshot, viewable_window, write_settings
 
 MODELS = os.environ.get("ZUVO_MODELS_DIR") or os.path.normpath(os.path.join(REPO, "..", "shared", "models"))
@@ -102,7 +103,7 @@ class MeasuringFromTheMainWindow(OnPhotoFrames):
         # the mirrored frame with the contour lines over it.
         shown = app.poll("main", "const s = (() => {" + READ_STAGE + "})();"
                          "return s.toggle && s.stage === null && s.opaque > 0.95 && s.white > 40 && s.meshes > 3 ? s : null",
-                         "the preview with contours", timeout=120)
+                         "the preview with contours", timeout=LONG)
         self.assertEqual(shown["toggle"], stop_label)
         self.assertEqual(shown["size"], [640, 640])
         self.assertIn("640×640", shown["camInfo"])

@@ -4,7 +4,7 @@ import os
 import tempfile
 import unittest
 
-from zuvo_harness import JourneyTest, active_window, recorded_photo, wait_until, write_settings
+from zuvo_harness import JourneyTest, active_window, recorded_photo, time_left, wait_until, write_settings
 
 LONG = 180  # seconds: the first run loads the face models on a loaded machine
 
@@ -63,7 +63,7 @@ class Measuring(JourneyTest):
             "ZUVO_FAKE_FRAMES": self.frames, "ZUVO_AUTOSTART": "1", "ZUVO_LOCALE": "en"})
         app.wait_for_page("main")
         focused_before = active_window()
-        app.wait_for_log("お誘い ", timeout=LONG + 120)
+        app.wait_for_log("お誘い ", timeout=time_left())
         shown = wait_until(lambda: self.desktop.notifications(), "a notification")
         note = shown[0]
         self.assertTrue(note["summary"] and note["body"])

@@ -6,6 +6,7 @@ import shutil
 import tempfile
 import unittest
 
+from test_measuring import LONG
 from zuvo_harness import JourneyTest
 
 WIDTH, HEIGHT = 1280, 720
@@ -67,7 +68,8 @@ class PreviewScheme(JourneyTest):
         self.assertEqual(before["bytes"], 0)
 
         app.eval("main", "return await zuvo.invoke('start_measuring')")
-        first = app.poll("main", frame_script(LATEST), "a preview frame")
+        # The first frame comes after the face models have loaded.
+        first = app.poll("main", frame_script(LATEST), "a preview frame", LONG)
         self.assertEqual(first["type"], "image/jpeg")
         self.assertRegex(first["seq"], r"^[1-9][0-9]*$")
         self.assertEqual(first["size"], [640, 360], "1280 wide frames are halved to at most 800")

@@ -5,7 +5,7 @@ import shutil
 import tempfile
 import unittest
 
-from zuvo_harness import screenshot, viewable_window, write_settings
+from zuvo_harness import screenshot, time_left, viewable_window, write_settings
 from test_main_measuring import MODELS, OnPhotoFrames
 
 # The drawn chart as the page shows it: its SVG, rows and marks, and the table.
@@ -58,7 +58,7 @@ class TimelineWhileMeasuring(OnPhotoFrames):
         app.eval("main", "document.getElementById('toggleBtn').click(); return true")
         # Once a face has been seen for a while, the last buckets show presence and bars.
         recent = self.chart(app, "c.presence.length >= 2 && c.rows.length >= 1 && c.tableRows.length >= 2",
-                            "presence and bars in the last ten minutes", timeout=180)
+                            "presence and bars in the last ten minutes", timeout=time_left())
         self.assertEqual(recent["pressed"], "recent")
         self.assertEqual(recent["labels"], ["笑顔", "眉間", "まばたき", "姿勢"])
         self.assertEqual(recent["svgWidth"], recent["width"])

@@ -12,7 +12,8 @@ import struct
 import subprocess
 import tempfile
 
-from zuvo_harness import DEBIAN_PYTHON, JourneyTest, fixtures_dir, wait_until
+from test_measuring import LONG
+from zuvo_harness import DEBIAN_PYTHON, JourneyTest, fixtures_dir, time_left, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -96,7 +97,7 @@ class TrayFaceJourney(JourneyTest):
 
         # While measuring, the face follows the frames: new images, under both names in turn.
         self.assertIsNone(app.eval("main", "return await zuvo.invoke('start_measuring')"))
-        app.wait_for_log("started ")
+        app.wait_for_log("started ", timeout=LONG)  # after the face models have loaded
         seen = []
 
         def icons_alternated():
@@ -107,7 +108,7 @@ class TrayFaceJourney(JourneyTest):
             names = {os.path.basename(path) for path in seen}
             return len(seen) >= 6 and names == {"face-0.png", "face-1.png"}
 
-        wait_until(icons_alternated, "the tray icon to change between the two files while measuring")
+        wait_until(icons_alternated, "the tray icon to change between the two files while measuring", time_left())
         for path in ("face-0.png", "face-1.png"):
             size = png_size(os.path.join(folder, path))
             self.assertIsNotNone(size, path)

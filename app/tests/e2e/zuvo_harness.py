@@ -3,8 +3,9 @@
 Each test file runs under its own `xvfb-run -a` and `dbus-run-session` (CTest starts it so),
 so journeys run in parallel without meeting. Inside, a journey starts the app with `App`:
 a temporary ZUVO_DATA_DIR, ZUVO_LOG on (diagnostics are read from its standard error), no
-update check, and ZUVO_TEST_CONTROL, the socket through which the harness runs scripts in
-the pages (the app listens there only when that variable is set). `Desktop` owns the fake
+update check, frame time for recorded frames (ZUVO_FRAME_TIME), and ZUVO_TEST_CONTROL, the
+socket through which the harness runs scripts in the pages (the app listens there only when
+that variable is set). `Desktop` owns the fake
 tray watcher and notification daemon and, when asked, a window manager (openbox).
 
 Every wait has a generous bound (60 s unless given) and fails the test when it runs out;
@@ -26,6 +27,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 DEFAULT_WAIT = 60.0
+# CTest gives each journey file 900 s (app/CMakeLists.txt). A wait on the analysis of recorded
+# frames, whose pace depends on the machine's load, may use what is left of that, less a
+# minute for stopping the app and keeping its artefacts: it then fails saying what it waited
+# for rather than being killed.
+FILE_STARTED = time.monotonic()
+FILE_BUDGET = 840.0
 # Debian's interpreter, which has python3-gi (another python3 may come first on PATH).
 DEBIAN_PYTHON = "/usr/bin/python3"
 
@@ -62,6 +69,12 @@ def write_settings(data_dir, **settings):
     os.makedirs(data_dir, exist_ok=True)
     with open(os.path.join(data_dir, "settings.json"), "w", encoding="utf-8") as out:
         json.dump(dict({"onboarded": True}, **settings), out)
+
+
+def time_left():
+    """What is left of this journey file's time under CTest's limit: the bound of a wait on how
+    far the analysis has come (never less than a second)."""
+    return max(1.0, FILE_STARTED + FILE_BUDGET - time.monotonic())
 
 
 def artefacts_dir():
@@ -168,7 +181,10 @@ class App:
         self.socket_folder = tempfile.mkdtemp(prefix="zuvo-control-")
         self.socket_path = os.path.join(self.socket_folder, "control.sock")
         self.env = dict(os.environ)
-        self.env.update({"ZUVO_DATA_DIR": self.data_dir, "ZUVO_LOG": "", "ZUVO_UPDATE_URL": ""})
+        # Frame time: what the session decides by time follows the recorded frames, so a loaded
+        # machine that analyses slowly reaches the same phases and invitations, only later.
+        self.env.update({"ZUVO_DATA_DIR": self.data_dir, "ZUVO_LOG": "", "ZUVO_UPDATE_URL": "",
+                         "ZUVO_FRAME_TIME": "1"})
         if control:
             self.env["ZUVO_TEST_CONTROL"] = self.socket_path
         for key, value in (env or {}).items():

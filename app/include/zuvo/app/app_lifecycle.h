@@ -45,6 +45,10 @@ struct AppStateInputs {
   std::filesystem::path data_dir;
   std::filesystem::path models_dir;
   std::optional<std::filesystem::path> fake_frames_dir;
+  // ZUVO_FRAME_TIME, for tests: with recorded frames, the session runs on frame time (each
+  // frame moves its clocks on by one frame interval), so what it decides by time comes out
+  // the same however slowly a loaded machine analyses. Without recorded frames it does nothing.
+  bool frame_time = false;
   // Chooses the language from the loaded settings (the environment and the system decide).
   std::function<core::Language(const runtime::AppSettings&)> resolve_language;
 };

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "zuvo/core/requirements.h"
 #include "zuvo/runtime/camera_source.h"
 #include "zuvo/runtime/engine_cache.h"
+#include "zuvo/runtime/frame_clock.h"
 #include "zuvo/runtime/runner.h"
 #include "zuvo/runtime/runtime_shared.h"
 #include "zuvo/runtime/settings.h"
@@ -43,6 +45,10 @@ struct AppState {
   std::filesystem::path data_dir;                       // settings.json, baselines.json, days/
   std::filesystem::path models_dir;                     // the three face model files
   std::optional<std::filesystem::path> fake_frames_dir;  // ZUVO_FAKE_FRAMES: recorded frames, not a camera
+  // The clocks of the session, read by runs and commands alike: the process clocks, or frame
+  // time (`frame_clock`, moved on by every recorded frame) when a test asks for it.
+  runtime::RunClock clock;
+  std::shared_ptr<runtime::FrameClock> frame_clock;
 
   std::shared_ptr<runtime::RuntimeShared> runtime;     // shared with the analysis thread
   std::shared_ptr<runtime::EngineCache> engine_cache;  // face models, loaded by the first run
@@ -61,6 +67,11 @@ struct AppState {
 
   std::mutex update_slot_lock;
   std::optional<core::Requirements> update_slot;  // set once an update is required; never cleared
+
+  // Ends the requirements check's pause early (the test control's "check_requirements").
+  std::mutex recheck_lock;
+  bool recheck = false;
+  std::condition_variable recheck_wanted;
 
   std::mutex language_lock;
   core::Language language = core::Language::ja;  // the language of every shown text

@@ -6,6 +6,7 @@
 // main thread on "started" and "stopped".
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/shell.h"
 #include "zuvo/core/language.h"
+#include "zuvo/runtime/frame_clock.h"
 #include "zuvo/runtime/frame_source.h"
 
 namespace zuvo::app {
@@ -28,13 +30,18 @@ void start_measuring_body(Shell& shell, AppState& state);
 // gone through the sink when this returns. Without a run, nothing.
 void stop_measuring_body(AppState& state);
 
-// Opens the recorded-frame folder (30 frames a second, labelled in `language`) when one is set, else the camera with
-// the chosen id (none: the first). When the chosen camera is gone and another one is used,
-// the note says so, naming the stored label (else "選んだカメラ") in `language`.
+// The rate at which a recorded-frame folder is played.
+inline constexpr std::uint32_t kRecordedFrameRate = 30;
+
+// Opens the recorded-frame folder (kRecordedFrameRate frames a second, labelled in `language`)
+// when one is set, else the camera with the chosen id (none: the first). When the chosen camera
+// is gone and another one is used, the note says so, naming the stored label (else "選んだカメラ") in `language`.
+// With a `frame_clock`, every recorded frame handed over moves it on by one step.
 class FrameSourceOpener final : public runtime::SourceOpener {
  public:
   FrameSourceOpener(std::string camera_label, std::optional<std::filesystem::path> fake_frames_dir,
-                    std::optional<std::string> camera_id, core::Language language);
+                    std::optional<std::string> camera_id, core::Language language,
+                    std::shared_ptr<runtime::FrameClock> frame_clock = nullptr);
   std::expected<runtime::OpenedSource, std::string> open() override;
 
  private:
@@ -42,6 +49,7 @@ class FrameSourceOpener final : public runtime::SourceOpener {
   std::optional<std::filesystem::path> fake_frames_dir_;
   std::optional<std::string> camera_id_;
   core::Language language_;
+  std::shared_ptr<runtime::FrameClock> frame_clock_;
 };
 
 // The note of a run whose chosen camera was not found.

@@ -61,6 +61,8 @@ class Shell {
   // (logged either way); when present only shown, focused only when `focus` is true, never
   // moved.
   virtual void open_coach_panel(bool focus) = 0;
+  // Ends the panel and its page at once, whatever holds the input (an open drop-down list
+  // of another window included); the next open makes it anew.
   virtual void close_coach_panel() = 0;
   // The settings window: made with `title` when absent; else shown, unminimised, focused.
   virtual void open_settings_window(std::string title) = 0;

@@ -11,6 +11,7 @@
 // build_update_view and open_store take only the update slot's lock; any thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,14 @@ void start_requirements_check(Shell& shell, std::shared_ptr<AppState> state);
 // The requirements thread's body, for a given plan (start_requirements_check's thread, and
 // tests that pass a loop of their own).
 void run_requirements_thread(Shell& shell, std::shared_ptr<AppState> state, const RequirementsPlan& plan);
+
+// The requirements thread's pause between two checks: returns after `pause`, or at once when
+// a recheck was asked for (before the pause began or during it; each request ends one pause).
+bool pause_requirements_checks(AppState& state, std::chrono::seconds pause);
+
+// Asks the requirements thread to check again now rather than after its pause. Only the test
+// control asks: the app itself checks at start and every six hours.
+void recheck_requirements_now(AppState& state);
 
 // Enters the forced-update state, in this order: the requirements are stored, the run is
 // stopped, the coach panel and the settings window are asked to close; then, unless the

@@ -1,11 +1,14 @@
-// A run clock for tests that play frames through a measuring run: every frame the source
-// hands over moves it on by one fixed step. What the run decides by time (the rate cap,
-// the session's seconds, calibration phases, the lost-camera bound) then follows the
-// frames alone, however fast or slowly a loaded machine analyses them, and no frame is
-// skipped unless the test means it to be.
+// Frame time: a run clock that every frame a source hands over moves on by one fixed step.
+// What a run decides by time (the rate cap, the session's seconds, calibration phases, the
+// lost-camera bound) then follows the frames alone, however fast or slowly a loaded machine
+// analyses them, and no frame is skipped that the rate cap would not skip at full speed.
 //
-// The source moves the clock on (on the analysis thread); the run and the test read it
-// from any thread.
+// The runtime's tests play frames through a run with it, and so does the app when a test
+// asks for frame time over recorded frames (ZUVO_FRAME_TIME); a camera always runs on the
+// process clocks. Whoever else talks to the session while such a run goes (the shell's
+// commands) must read the same clock, or its times would not match the run's.
+//
+// The source moves the clock on (on the analysis thread); anyone reads it from any thread.
 #pragma once
 
 #include <atomic>
@@ -18,7 +21,7 @@
 #include "zuvo/runtime/frame_source.h"
 #include "zuvo/runtime/runner.h"
 
-namespace zuvo::runtime::testing {
+namespace zuvo::runtime {
 
 class FrameClock {
  public:
@@ -67,4 +70,4 @@ class ClockedSource final : public FrameSource {
   std::shared_ptr<FrameClock> clock_;
 };
 
-}  // namespace zuvo::runtime::testing
+}  // namespace zuvo::runtime
