@@ -542,8 +542,10 @@ void ShellGtk::close_settings_window() {
     post_to_main([this] { close_settings_window(); });
     return;
   }
+  // Destroyed for the same reason as the coach panel: a close request is dropped while a
+  // drop-down list holds the input grab. The page stores every change as it is made.
   const auto found = windows_.find("settings");
-  if (found != windows_.end()) gtk_window_close(GTK_WINDOW(found->second->window));
+  if (found != windows_.end()) gtk_widget_destroy(found->second->window);
 }
 
 void ShellGtk::set_settings_window_title(std::string title) {

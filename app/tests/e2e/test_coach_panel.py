@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 from test_measuring import LONG
-from zuvo_harness import JourneyTest, geometry, recorded_photo, viewable_window, wait_until, write_settings
+from zuvo_harness import (DEFAULT_WAIT, JourneyTest, geometry, recorded_photo, viewable_window, wait_until,
+                          write_settings, x_windows)
 
 # The panel's card, read in one go: a fresh page shows the routine, faded in, not leaving.
 CARD = """
@@ -53,7 +54,9 @@ class CoachPanel(JourneyTest):
         10-second head tilt it never finishes); returns its X window once its page shows it."""
         self.assertIsNotNone(app.eval("main", "return await zuvo.invoke('exercise_start', { routine: 'neck' })"))
         app.request("open_coach", focus=False)
-        coach = viewable_window("zuvo")
+        # The panel carries the main window's title: it is the viewable one that is not the main.
+        coach = wait_until(lambda: next((w for w in x_windows("Zuvo") if w != self.main and viewable(w)), None),
+                           "the coach panel's window", DEFAULT_WAIT)
         app.wait_for_page("coach")
         app.poll("coach", f"const c = (() => {{{CARD}}})(); "
                           "return c && c.mode === 'exercise' && !c.leaving && c.opacity === '1'",
@@ -76,7 +79,7 @@ class CoachPanel(JourneyTest):
         app = self.app = self.start_app(data_dir=self.data, env={"ZUVO_FAKE_FRAMES": self.frames,
                                                                  "ZUVO_LOCALE": "ja"})
         app.wait_for_page("main")
-        viewable_window("Zuvo")
+        self.main = viewable_window("Zuvo")
         app.eval("main", "await zuvo.invoke('start_measuring'); return true")
         app.poll("main", "return (await zuvo.invoke('snapshot')).source !== null", "measuring to start", LONG)
         app.eval("main", "return await zuvo.invoke('open_settings_window')")

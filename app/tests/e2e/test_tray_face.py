@@ -77,8 +77,10 @@ class TrayFaceJourney(JourneyTest):
         frames = tempfile.mkdtemp(prefix="zuvo-frames-")
         self.addCleanup(shutil.rmtree, frames, True)
         faces = fixtures_dir()
-        make_frames(frames, [os.path.join(faces, "faces", "london-064-neutral.jpg"),
-                             os.path.join(faces, "faces", "london-064-smiling.jpg")])
+        # Three of each face: on frame time the rate cap analyses a fixed stride of the frames
+        # (every other one at 15 a second), which over one of each would only ever see one face.
+        make_frames(frames, [os.path.join(faces, "faces", "london-064-neutral.jpg")] * 3 +
+                            [os.path.join(faces, "faces", "london-064-smiling.jpg")] * 3)
         # A folder left by a process that has ended is swept at start.
         stale = os.path.join(runtime, "zuvo-999999999")
         os.mkdir(stale)
