@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "zuvo/app/commands.h"
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
@@ -166,6 +167,11 @@ void finish_app(AppState& state) {
     }
     // Never joined here: a run that has not ended within the second ends with the process.
     if (handle->thread && handle->thread->joinable()) handle->thread->detach();
+  }
+  // Work a page asked for just before the exit (a settings change, a snapshot) ends first,
+  // so it is stored and logged before the final save, unless it takes longer than this.
+  if (!wait_for_command_workers(std::chrono::seconds(2))) {
+    core::log_diagnostic("exit: commands from the pages were still running after 2 s");
   }
   {
     std::lock_guard lock(state.runtime->session_lock);

@@ -1,5 +1,6 @@
 #include "zuvo/app/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <exception>
@@ -118,6 +119,19 @@ WorkerPool& pool_for(CommandThread thread) {
 }
 
 }  // namespace
+
+bool wait_for_command_workers(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  // Measuring first: a settings change there may still ask the other pool for nothing, but a
+  // snapshot never waits for a measuring command.
+  const bool measuring_idle = pool_for(CommandThread::measuring).wait_until_idle(left());
+  const bool workers_idle = pool_for(CommandThread::worker).wait_until_idle(left());
+  return measuring_idle && workers_idle;
+}
 
 CommandReply CommandReply::null() { return CommandReply(true, "null"); }
 CommandReply CommandReply::value(const nlohmann::json& value) { return CommandReply(true, dump(value)); }

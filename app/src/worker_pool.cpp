@@ -55,6 +55,11 @@ std::size_t WorkerPool::queued() const {
   return jobs_.size();
 }
 
+bool WorkerPool::wait_until_idle(std::chrono::milliseconds bound) {
+  std::unique_lock guard(lock_);
+  return idle_wake_.wait_for(guard, bound, [this] { return jobs_.empty() && running_ == 0; });
+}
+
 void WorkerPool::work() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock guard(lock_);
@@ -65,6 +70,7 @@ void WorkerPool::work() {
     if (jobs_.empty()) return;  // closing, and nothing left to run
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
+    ++running_;
     guard.unlock();
     try {
       job();
@@ -75,6 +81,8 @@ void WorkerPool::work() {
     }
     job = nullptr;  // the job's captures go before the next wait, not after it
     guard.lock();
+    --running_;
+    if (jobs_.empty() && running_ == 0) idle_wake_.notify_all();
   }
 }
 

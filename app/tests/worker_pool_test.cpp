@@ -165,6 +165,22 @@ TEST(WorkerPool, TakesJobsInTheOrderTheyCameWhileLongJobsHoldTheOtherWorkers) {
   }
 }
 
+// The exit waits for the pool with a bound: a running or queued job keeps it busy until the
+// job ends, and a bound that runs out says so instead of waiting on.
+TEST(WorkerPool, IsIdleOnlyWhenNothingIsQueuedOrRunning) {
+  WorkerPool pool("zuvo-test", 1);
+  EXPECT_TRUE(pool.wait_until_idle(std::chrono::milliseconds(0)));
+  Gate gate;
+  const OpenAtEnd open_at_end{gate};
+  Tally done;
+  pool.submit([&] { gate.wait(); });
+  pool.submit([&] { done.add(); });
+  EXPECT_FALSE(pool.wait_until_idle(std::chrono::milliseconds(50)));
+  gate.open();
+  EXPECT_TRUE(pool.wait_until_idle(kBound));
+  EXPECT_TRUE(done.wait_for(1));
+}
+
 TEST(WorkerPool, AFailingJobEndsOnlyItselfAndClosingRunsWhatIsQueued) {
   Tally done;
   {

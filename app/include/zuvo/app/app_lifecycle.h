@@ -69,7 +69,8 @@ std::expected<void, std::string> start_startup_hooks(
 
 // The exit handling, on the main thread: marks the app shutting down (the event sink drops
 // everything from now), asks a run to stop and waits at most a second for it without
-// joining, finishes the session so the day is saved, and logs "終了時の保存を済ませた".
+// joining, waits at most two seconds for the pages' worker commands to end, finishes the
+// session so the day is saved, and logs "終了時の保存を済ませた".
 void finish_app(AppState& state);
 
 }  // namespace zuvo::app

@@ -29,6 +29,7 @@
 // is not available.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -163,6 +164,10 @@ std::expected<CommandCall, std::string> decode_command(const CommandSpec& spec, 
 // otherwise true and `respond` has been or will be called exactly once.
 bool invoke_command(Shell& shell, const CommandBodies& bodies, std::string_view name,
                     const nlohmann::json& arguments, Responder respond);
+
+// Waits at most `bound` altogether until no worker or measuring command is queued or
+// running; true when none is. For the exit, before the final save.
+bool wait_for_command_workers(std::chrono::milliseconds bound);
 
 // The reply form of translated results: every string inside the value that is a
 // translation key becomes its translation in the current language (object keys stay).

@@ -10,6 +10,7 @@
 // Example: WorkerPool pool("zuvo-command", 4); pool.submit([] { ... });  // true: queued
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,6 +39,10 @@ class WorkerPool {
   std::size_t threads() const;
   std::size_t queued() const;
 
+  // Waits at most `bound` until no job is queued or running; true when none is. The exit
+  // uses it so that work a page asked for (a settings change) ends before the final save.
+  bool wait_until_idle(std::chrono::milliseconds bound);
+
  private:
   void work();
 
@@ -45,9 +50,11 @@ class WorkerPool {
   const std::size_t most_workers_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable idle_wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;
+  std::size_t running_ = 0;
   bool closing_ = false;
 };
 
