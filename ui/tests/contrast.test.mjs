@@ -92,7 +92,9 @@ for (const colorScheme of SCHEMES) {
     await check(main, 'care dialog');
     await main.bridge.emit('session', { type: 'exerciseDone', routine: 'face', elapsedMs: 17600, today: 2, streak: 3 });
     await check(main, 'care dialog, the end');
-    await main.page.click('#careQuit');
+    // The end view closes the dialog by itself after a few seconds, which a loaded machine
+    // may already have reached.
+    await main.page.evaluate(() => { if (document.getElementById('careDlg').open) document.getElementById('careQuit').click(); });
     await main.page.waitForFunction(() => !document.getElementById('careDlg').open);
     await main.page.click('#calibBtn');
     await main.page.waitForFunction(() => document.getElementById('careDlg').open);

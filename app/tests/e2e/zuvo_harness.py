@@ -26,7 +26,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
-DEFAULT_WAIT = 60.0
+# The bound of a wait on the app (start-up, a page, a window, a log line): generous, because a
+# loaded 2-core machine can take minutes to start the app and its web processes; a passing
+# journey never waits it out.
+DEFAULT_WAIT = 180.0
 # CTest gives each journey file 900 s (app/CMakeLists.txt). A wait on the analysis of recorded
 # frames, whose pace depends on the machine's load, may use what is left of that, less a
 # minute for stopping the app and keeping its artefacts: it then fails saying what it waited
@@ -85,6 +88,7 @@ def artefacts_dir():
 
 def wait_until(predicate, what, timeout=DEFAULT_WAIT, step=0.05):
     """Calls predicate until it returns something truthy; returns that, or fails after timeout."""
+    timeout = min(timeout, time_left())  # fail saying what it waited for, not killed by CTest
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
