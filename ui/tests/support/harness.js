@@ -93,8 +93,17 @@ export async function startHarness() {
       // Stops the fake clock (installed with the `clock` option), which otherwise keeps
       // flowing with real time; afterwards only page.clock.runFor moves it.
       async pauseClock() {
-        const now = await page.evaluate(() => Date.now());
-        await page.clock.pauseAt(now + 1000);
+        // On a loaded machine more than the second may pass between reading the page's time
+        // and pausing it ("Cannot fast-forward to the past"): read it again and retry.
+        for (let attempt = 1; ; attempt += 1) {
+          const now = await page.evaluate(() => Date.now());
+          try {
+            await page.clock.pauseAt(now + 1000);
+            return;
+          } catch (error) {
+            if (attempt >= 10 || !String(error).includes('to the past')) throw error;
+          }
+        }
       },
       // Reloads through the page's own listener: sends "locale-changed" and waits for the
       // new document to be ready.
