@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
 import { makeSnapshot, habit } from './support/fixtures.js';
 import { openMain, liveEvent, viewsReply, sourceInfo, READY_REPORT } from './support/main-page.js';
-import { exerciseEvent, exerciseState, evidenceFixture, runningSnapshot } from './support/care.js';
+import { exerciseEvent, exerciseState, evidenceFixture, invitationHandlers, runningSnapshot } from './support/care.js';
 import { wholeDay, readChart, hoverAt } from './support/chart.js';
 import { lowContrastTexts } from './support/contrast.js';
 
@@ -117,16 +117,7 @@ for (const colorScheme of SCHEMES) {
       colorScheme,
       viewport: { width: 320, height: 420 },
       waitReady: false,
-      handlers: {
-        coach_state: () => ({
-          invite: { title: '表情をほぐしませんか', body: '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。', routine: 'face', nudge: null },
-          exercise: null, habit: habit(), smileWanted: 0.35,
-        }),
-        invite_accept: () => exerciseState('face', 0, 0),
-        invite_snooze: () => null,
-        exercise_cancel: () => null,
-        coach_close: () => null,
-      },
+      handlers: invitationHandlers(),
       reducedMotion: 'reduce',
     });
     const settled = () => view.page.waitForFunction(() => getComputedStyle(document.getElementById('card')).opacity === '1');

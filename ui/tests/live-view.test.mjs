@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
 import { makeSnapshot } from './support/fixtures.js';
 import { deferred } from './support/bridge.js';
-import { openMain, sourceInfo, liveEvent, meshPoints, viewsReply, text, waitText, waitReport } from './support/main-page.js';
+import { openMain, sourceInfo, liveEvent, meshPoints, viewsReply, text, waitText, waitReport, setHidden } from './support/main-page.js';
 
 let harness;
 let frameJpeg; // 64 × 48: left half red, right half blue
@@ -472,15 +472,6 @@ test('after a stop the live readout shows dashes and the canvas is clear', async
 // Two animation frames after now: every render queued before has run.
 const settle = (view) => view.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
-// Makes the page's document read as hidden or shown, as a window hidden or shown again would,
-// and tells the page.
-const setHidden = (view, hidden) =>
-  view.page.evaluate((value) => {
-    window.pageHidden = value;
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.pageHidden ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
 
 test('a hidden window pulls no preview frame; shown again it pulls one at once and draws it', async () => {
   const view = await openRunning();

@@ -6,20 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, WAIT_MS } from './support/harness.js';
 import { makeSnapshot, habit } from './support/fixtures.js';
-import { openMain } from './support/main-page.js';
+import { openMain, setHidden } from './support/main-page.js';
 
 let harness;
 before(async () => { harness = await startHarness(); });
 after(async () => { await harness?.close(); });
 
-// Makes the document read as hidden or shown, as a window hidden or shown again would.
-const setHidden = (view, hidden) =>
-  view.page.evaluate((value) => {
-    window.pageHidden = value;
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.pageHidden ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
 
 // Waits until every endless animation of the elements matched by `selector` (and of their
 // descendants) is in `state` ("running" or "paused") and there is at least one; "still"

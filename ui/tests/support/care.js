@@ -1,7 +1,7 @@
 // Builders for the care dialog's tests: the six routines' steps as the back end runs them,
 // the exercise states and session events it sends, research notes, and a reader of what the
 // care dialog shows.
-import { makeSnapshot } from './fixtures.js';
+import { habit, makeSnapshot } from './fixtures.js';
 import { sourceInfo } from './main-page.js';
 
 // Step titles, poses and hold times of the six routines, in their fixed order.
@@ -150,4 +150,18 @@ export function watchCloses(view) {
 
 export async function waitClosed(view, count = 1) {
   await view.page.waitForFunction((n) => window.__careCloses >= n && !document.getElementById('careDlg').open, count, { timeout: 60000 });
+}
+
+// The coach panel's commands for a face-routine invitation that "はじめる" turns into its first step.
+export function invitationHandlers() {
+  return {
+    coach_state: () => ({
+      invite: { title: '表情をほぐしませんか', body: '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。', routine: 'face', nudge: null },
+      exercise: null, habit: habit(), smileWanted: 0.35,
+    }),
+    invite_accept: () => exerciseState('face', 0, 0),
+    invite_snooze: () => null,
+    exercise_cancel: () => null,
+    coach_close: () => null,
+  };
 }

@@ -122,3 +122,13 @@ export function waitReport(view, match, timeoutMs = 60000) {
     timeoutMs,
   });
 }
+
+// Makes the page's document read as hidden or shown, as a window hidden or shown again would,
+// and tells the page.
+export const setHidden = (view, hidden) =>
+  view.page.evaluate((value) => {
+    window.pageHidden = value;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => window.pageHidden });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (window.pageHidden ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);

@@ -12,7 +12,7 @@ import { startHarness } from '../support/harness.js';
 import { makeSnapshot, habit } from '../support/fixtures.js';
 import { REPO_ROOT } from '../support/server.js';
 import { openMain, sourceInfo, liveEvent, viewsReply, meshPoints } from '../support/main-page.js';
-import { exerciseEvent, exerciseState, runningSnapshot } from '../support/care.js';
+import { exerciseEvent, exerciseState, invitationHandlers, runningSnapshot } from '../support/care.js';
 import { wholeDay, readChart, hoverAt } from '../support/chart.js';
 import { CONTOURS } from '../../src/contours.js';
 
@@ -223,16 +223,7 @@ async function shootCoach(harness, shot, base) {
     ...base,
     viewport: PANEL_VIEWPORT,
     waitReady: false,
-    handlers: {
-      coach_state: () => ({
-        invite: { title: '表情をほぐしませんか', body: '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。', routine: 'face', nudge: null },
-        exercise: null, habit: habit(), smileWanted: 0.35,
-      }),
-      invite_accept: () => exerciseState('face', 0, 0),
-      invite_snooze: () => null,
-      exercise_cancel: () => null,
-      coach_close: () => null,
-    },
+    handlers: invitationHandlers(),
   });
   await view.page.waitForFunction(() => getComputedStyle(document.getElementById('card')).opacity === '1');
   await shot(view.page, 'coach-invite');
