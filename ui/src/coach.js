@@ -3,7 +3,7 @@
 // the shell to close its window. The back end decides everything about an invitation (it
 // expires it, and accepts it on a held smile); the panel only shows progress toward those
 // limits with the same numbers and follows the events that report the decisions.
-import { t, translateDom } from "./i18n.js";
+import { report, reportErrors, t, translateDom } from "./i18n.js";
 import { pauseWhenUnseen } from "./motion.js";
 import { createPlayer } from "./player.js";
 
@@ -19,16 +19,8 @@ const LIFE_TICK_MS = 200;
 const DEFAULT_SMILE_WANTED = 0.35;
 
 const bridge = window.zuvo;
-const report = (message) => bridge.invoke("ui_report", { message }).catch(() => {});
 
-// A script error or a rejected command goes to the diagnostics, like on the other pages.
-window.addEventListener("error", (e) => {
-  report(`コーチパネルのエラー: ${e.message}（${e.filename}:${e.lineno}）`); // i18n-ignore
-});
-window.addEventListener("unhandledrejection", (e) => {
-  const reason = e.reason;
-  report(`コーチパネルのエラー: ${reason && reason.message ? reason.message : String(reason)}`); // i18n-ignore
-});
+reportErrors("コーチパネルのエラー: "); // i18n-ignore
 
 translateDom();
 document.documentElement.dataset.i18n = "ready";

@@ -1,8 +1,11 @@
-// Translation and formatting for every page. The Japanese text is its own key: the module
-// fetches the current language's dictionary once, before any module that imports it runs
-// (top-level await), and offers `t` for script texts, `translateDom` for the markup, the
-// language and platform, and the locale formats the pages share. A new language means a
-// new page load: every page reloads on "locale-changed".
+// Translation and formatting for every page, and the little else that every page shares.
+// The Japanese text is its own key: the module fetches the current language's dictionary
+// once, before any module that imports it runs (top-level await), and offers `t` for script
+// texts, `translateDom` for the markup, the language and platform, and the locale formats
+// the pages share. A new language means a new page load: every page reloads on
+// "locale-changed". Since every page module imports it, it also holds what more than one
+// page needs beside its texts: the error reporter, the routines' goal chips and the lowest
+// frame rate that counts blinks.
 const bridge = window.zuvo;
 
 // If this fails, no module that imports this one runs: the page stays untranslated and
@@ -174,4 +177,65 @@ export function setMeasureText(element, text) {
   }
   if (at < text.length) parts.push(text.slice(at));
   element.replaceChildren(...parts);
+}
+
+// ---- Diagnostics, the same on every page ----
+
+let reporting = false;
+
+// A diagnostic line for the back end's log; never translated. A report that fails is
+// dropped, and so is one raised while a report is being sent: reporting either would raise
+// another report, without end.
+export function report(message) {
+  if (reporting) return;
+  reporting = true;
+  try {
+    bridge.invoke('ui_report', { message }).catch(() => {});
+  } catch {
+    // The bridge itself threw: there is nothing left to report it with.
+  } finally {
+    reporting = false;
+  }
+}
+
+// Reports every script error, with its place, and every unhandled rejection of the page,
+// each line starting with the page's own prefix: "<prefix>message（file:line）". A rejected
+// command gives its plain failure text.
+export function reportErrors(prefix) {
+  window.addEventListener('error', (e) => {
+    report(`${prefix}${e.message}（${e.filename}:${e.lineno}）`); // i18n-ignore
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    const reason = e.reason;
+    report(prefix + (reason && reason.message ? reason.message : String(reason)));
+  });
+}
+
+// ---- What more than one page shows ----
+
+// The lowest frame rate at which the back end counts blinks.
+export const MIN_BLINK_FPS = 15;
+
+// One goal chip per routine, in the given order, appended to host: a checkbox named `name`
+// whose value is the routine's id, and the routine's goal as its text. `onChange` (optional)
+// runs on every tick and untick.
+export function buildGoalChips(host, routines, name, onChange) {
+  for (const routine of routines) {
+    const chip = document.createElement('label');
+    chip.className = 'chip';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.name = name;
+    box.value = routine.id;
+    if (onChange) box.addEventListener('change', onChange);
+    const goal = document.createElement('span');
+    goal.textContent = routine.goal;
+    chip.append(box, goal);
+    host.append(chip);
+  }
+}
+
+// The values of the ticked boxes under host, in document order.
+export function checkedValues(host) {
+  return [...host.querySelectorAll('input:checked')].map((input) => input.value);
 }

@@ -4,10 +4,14 @@
 // panel; texts from the back end arrive translated and are shown as they are.
 //
 // createPlayer(host) fills host and returns
-// {guide, setText, setProgressVisible, showStep, showExercise, showDone}.
+// {guide, setText, setProgressVisible, showStep, showExercise, showDone}. NO_FACE_HINT is the
+// hint it shows while no face is in view, for other steps shown in a player.
 
 import { SEP, t, tCount } from "./i18n.js";
 import { createGuide } from "./guide.js";
+
+// The hint in place of a step's own while no face is in view.
+export const NO_FACE_HINT = t("顔が見つかりません。カメラの正面へどうぞ。");
 
 function el(tag, className) {
   const node = document.createElement(tag);
@@ -69,7 +73,7 @@ export function createPlayer(host) {
       pose,
       eyebrow: `${state.routineTitle ?? ""}${SEP}${state.index + 1} / ${state.total}`,
       title: state.step.title,
-      hint: present === false ? t("顔が見つかりません。カメラの正面へどうぞ。") : state.step.hint,
+      hint: present === false ? NO_FACE_HINT : state.step.hint,
       big: String(pose).startsWith("vowel"),
       progress: state.progress,
       onTarget: state.onTarget,

@@ -4,12 +4,10 @@
 // and is sent after it; until every change is sent and answered, replies and "settings"
 // events update the snapshot but never the controls, so nothing the user did is undone or
 // lost. Today's record can be exported or, with two presses, cleared.
-import { t, translateDom } from './i18n.js';
+import { MIN_BLINK_FPS, buildGoalChips, checkedValues, report, reportErrors, t, translateDom } from './i18n.js';
 
 const bridge = window.zuvo;
 
-// The lowest frame rate at which blinks are counted.
-const MIN_BLINK_FPS = 15;
 // How long the clear button stays armed for its second press.
 const CLEAR_ARM_MS = 4000;
 // Setting key -> slider id; each slider's number shows in <id>Val.
@@ -32,28 +30,7 @@ const SWITCHES = [
 
 const $ = (id) => document.getElementById(id);
 
-// ---- Error reporting: every script error and unhandled rejection, never from inside itself ----
-let reporting = false;
-function report(message) {
-  if (reporting) return;
-  reporting = true;
-  try {
-    // A report that fails is dropped: reporting it would report again.
-    bridge.invoke('ui_report', { message }).catch(() => {});
-  } catch {
-    // Same: nothing to do when the bridge itself throws.
-  } finally {
-    reporting = false;
-  }
-}
-
-window.addEventListener('error', (e) => {
-  report(`設定のエラー: ${e.message}（${e.filename}:${e.lineno}）`); // i18n-ignore
-});
-window.addEventListener('unhandledrejection', (e) => {
-  const reason = e.reason;
-  report(`設定のエラー: ${reason && reason.message ? reason.message : String(reason)}`); // i18n-ignore
-});
+reportErrors('設定のエラー: '); // i18n-ignore
 
 translateDom();
 document.documentElement.dataset.i18n = 'ready';
@@ -98,22 +75,7 @@ function build() {
   }
 
   const goals = $('setGoals');
-  for (const routine of snap.routines) {
-    const chip = document.createElement('label');
-    chip.className = 'chip';
-    const box = document.createElement('input');
-    box.type = 'checkbox';
-    box.name = 'goal';
-    box.value = routine.id;
-    box.addEventListener('change', () => {
-      const ticked = [...goals.querySelectorAll('input[name="goal"]')].filter((b) => b.checked).map((b) => b.value);
-      update({ goals: ticked });
-    });
-    const name = document.createElement('span');
-    name.textContent = routine.goal;
-    chip.append(box, name);
-    goals.append(chip);
-  }
+  buildGoalChips(goals, snap.routines, 'goal', () => update({ goals: checkedValues(goals) }));
 }
 
 // ---- Showing the snapshot ----
