@@ -1,12 +1,15 @@
 // The main window's page script. It decides nothing about measuring or coaching: it turns
 // the user's actions into commands of window.zuvo and draws what the latest snapshot and the
 // back end's events say. One module in sections:
-//   - spine: loading, error reports, constants, state, display helpers, snapshot render,
-//     event dispatch, start/stop, settings, bindings, forced update, start-up (`main`);
+//   - spine: loading, error reports, constants, display helpers, snapshot render, event
+//     dispatch, start/stop, settings, bindings, forced update;
 //   - live view: preview frames, face contours, gauges and tiles;
 //   - care routines, calibration and research notes;
 //   - day views;
-//   - first-run guide.
+//   - first-run guide (`createOnboarding`);
+//   - start-up (`main`), last, once every constant above is initialised.
+// Each section keeps its state in one object of its own; only the latest snapshot (`snap`)
+// is read by all of them.
 // Every Japanese text shown goes through `t`; texts from the back end arrive translated and
 // go into the DOM as text only. Diagnostic lines sent with ui_report are never translated.
 import { TimelineChart } from "./chart.js";
@@ -15,14 +18,19 @@ import { FACE_STATES, faceSvg } from "./face.js";
 import { createGuide } from "./guide.js";
 import {
   DASH,
+  MIN_BLINK_FPS,
   NAME_LIST_FORMAT,
   ONE_DECIMAL_FORMAT,
   SEP,
+  buildGoalChips,
+  checkedValues,
   clock,
   formatClock,
   formatDateTime,
   formatDuration,
   formatPct,
+  report,
+  reportErrors,
   setMeasureText,
   signed,
   t,
@@ -30,7 +38,7 @@ import {
   translateDom,
 } from "./i18n.js";
 import { pauseWhenUnseen } from "./motion.js";
-import { createPlayer } from "./player.js";
+import { NO_FACE_HINT, createPlayer } from "./player.js";
 
 // ===================================================================================
 // Spine: loading
@@ -38,20 +46,7 @@ import { createPlayer } from "./player.js";
 
 const zuvo = window.zuvo;
 
-// A diagnostic line for the back end. Its own failure is dropped here: reporting it would
-// raise another unhandled rejection, which would be reported again, without end.
-function report(message) {
-  zuvo.invoke("ui_report", { message }).catch(() => {});
-}
-
-window.addEventListener("error", (event) => {
-  report("エラー: " + event.message + "（" + event.filename + ":" + event.lineno + "）"); // i18n-ignore
-});
-window.addEventListener("unhandledrejection", (event) => {
-  const reason = event.reason;
-  const text = reason !== null && typeof reason === "object" && "message" in reason ? reason.message : reason;
-  report("エラー: " + text); // i18n-ignore
-});
+reportErrors("エラー: "); // i18n-ignore
 
 translateDom();
 document.documentElement.dataset.i18n = "ready";
@@ -62,43 +57,64 @@ const IDLE_MESSAGE = t("「計測を開始」を押すと始まります。");
 const CARE_DONE_SHOW_MS = 2800;
 
 // ===================================================================================
-// Spine: state shared by every section
+// State, one object per section
 // ===================================================================================
 
-let snap = null; // the latest Snapshot
-let live = null; // the latest "live" session event
-let mesh = null; // the landmark list of the latest "mesh" event
-let status = null; // the latest Status
-let seenFace = false; // a face was present since the run started
-let startNote = ""; // the note of the last "started"
-let stopMessage = null; // the message of the last "stopped"
-let calibrating = false; // a calibration is on show in the care dialog
-let calibrationFailed = false;
-let faceState = null; // the face state last drawn in the header
-let range = "recent"; // the timeline's range
-let viewsAsked = 0; // number of the newest views request
-let viewsShown = 0; // number of the request whose reply is on the page
-let renderQueued = false;
-let busy = false; // a start or stop command is in flight
-let calibrateOnStart = false; // calibrate once the next run has started (first-run guide)
-let caring = false; // a routine started from this page is on show in the care dialog
-let careCloseTimer = null;
-let previewBitmap = null;
-let previewSeq = null;
-let previewBusy = false;
-let previewCount = 0;
-let previewReported = false;
-let previewEpoch = 0; // advanced whenever the frame on show is forgotten
-const meshBySeq = new Map(); // sequence number -> points, insertion order, at most MESH_KEEP
-const gaugeValues = new Map(); // gauge key -> smoothed value
-let gaugeAt = null; // performance.now() of the last smoothing
-let updateRequired = false; // the forced-update dialog is on show for good
+let snap = null; // the latest Snapshot, read by every section
+
+// Spine: the run and the measuring toggle.
+const run = {
+  startNote: "", // the note of the last "started"
+  stopMessage: null, // the message of the last "stopped"
+  busy: false, // a start or stop command is in flight
+  calibrateOnStart: false, // calibrate once the next run has started (first-run guide)
+  updateRequired: false, // the forced-update dialog is on show for good
+};
+
+// Live view: what the latest events said and what is on show.
+const liveView = {
+  live: null, // the latest "live" session event
+  mesh: null, // the landmark list of the latest "mesh" event
+  meshBySeq: new Map(), // sequence number -> points, insertion order, at most MESH_KEEP
+  status: null, // the latest Status
+  seenFace: false, // a face was present since the run started
+  faceState: null, // the face state last drawn in the header
+  gaugeValues: new Map(), // gauge key -> smoothed value
+  gaugeAt: null, // performance.now() of the last smoothing
+  renderQueued: false,
+  preview: {
+    bitmap: null,
+    seq: null,
+    busy: false,
+    count: 0,
+    reported: false,
+    epoch: 0, // advanced whenever the frame on show is forgotten
+  },
+  // What the canvas shows, so that it is drawn again only when that changes: once per
+  // preview frame, or once per mesh when there is no video.
+  drawn: { running: false, bitmap: null, points: null, width: 0, height: 0 },
+};
+
+// Care dialog: what it shows. "closed"; "routine", a routine started from this page;
+// "calibration", a calibration in progress; "result", the end view of either, until its
+// timer or the user closes it. Only "routine" and "calibration" are cancelled on close.
+const care = {
+  mode: "closed",
+  closeTimer: null,
+  calibrationFailed: false, // the last calibration of this run failed (the note says so)
+};
+
+// Day views: which range is chosen and which reply is on the page.
+const dayViews = {
+  range: "recent",
+  asked: 0, // number of the newest views request
+  shown: 0, // number of the request whose reply is on the page
+};
 
 // ===================================================================================
 // Live view: tables and constants
 // ===================================================================================
 
-const MIN_BLINK_FPS = 15;
 const DISTANCE_GUIDE = t("おすすめは 50〜100 cm");
 const GAUGE_TAU_MS = 200;
 const MESH_KEEP = 8;
@@ -149,7 +165,6 @@ const ROUTINE_POSE = {
   voice: "vowelA",
 };
 
-const NO_FACE_HINT = t("顔が見つかりません。カメラの正面へどうぞ。");
 const CALIBRATION_LABEL = t("キャリブレーション");
 // What the first calibration step shows before any progress event: the whole calibration.
 const CALIBRATION_MS = 17000;
@@ -171,8 +186,8 @@ function setStage(message) {
 }
 
 function setFace(state) {
-  if (state === faceState) return;
-  faceState = state;
+  if (state === liveView.faceState) return;
+  liveView.faceState = state;
   // The glyph is our own fixed drawing; it is parsed as SVG and adopted, never as HTML.
   const svg = new DOMParser().parseFromString(faceSvg(state), "image/svg+xml").documentElement;
   $("stateFace").replaceChildren(document.importNode(svg, true));
@@ -181,8 +196,8 @@ function setFace(state) {
 
 function currentFaceState() {
   if (!snap || !snap.running) return "idle";
-  if (!live || !live.present) return "away";
-  return live.faceState;
+  if (!liveView.live || !liveView.live.present) return "away";
+  return liveView.live.faceState;
 }
 
 // ===================================================================================
@@ -193,8 +208,8 @@ function renderSnapshot() {
   const running = !!snap.running;
   const toggle = $("toggleBtn");
   toggle.textContent = running ? t("停止") : t("計測を開始");
-  toggle.disabled = busy;
-  $("calibBtn").disabled = !(running && !calibrating);
+  toggle.disabled = run.busy;
+  $("calibBtn").disabled = !(running && care.mode !== "calibration");
 
   const camInfo = $("camInfo");
   const source = snap.source;
@@ -217,9 +232,9 @@ function renderSnapshot() {
   placeThresholdMarks();
   if (!wantPreview()) clearPreview();
   if (!running) {
-    setStage(stopMessage ?? IDLE_MESSAGE);
-    $("fpsNow").textContent = "–";
-    $("inferMs").textContent = "–";
+    setStage(run.stopMessage ?? IDLE_MESSAGE);
+    $("fpsNow").textContent = DASH;
+    $("inferMs").textContent = DASH;
   }
   renderBlinkTile();
   queueRender();
@@ -249,12 +264,12 @@ function renderCameraSelect() {
     select.dataset.signature = signature;
   }
   select.value = choice;
-  select.disabled = busy;
+  select.disabled = run.busy;
 }
 
 function renderDeviceNote() {
   const parts = [];
-  if (snap.running && startNote) parts.push(startNote);
+  if (snap.running && run.startNote) parts.push(run.startNote);
   const cameraId = snap.settings.cameraId;
   if (!snap.running && cameraId != null && cameraId !== "" && !(snap.cameras ?? []).some((c) => c.id === cameraId)) {
     parts.push(t("選んだカメラが接続されていません。このまま開始すると既定のカメラを使います。"));
@@ -272,58 +287,37 @@ function onSession(event) {
       onLive(event);
       break;
     case "second":
-      status = event.status;
+      liveView.status = event.status;
       refreshViews();
       break;
     case "invite":
       refreshViews();
       break;
     case "exercise":
-      if (caring) carePlayer.showExercise(event, live ? !!live.present : true);
+      showCareExercise(event);
       break;
     case "exerciseDone":
-      if (caring) {
-        caring = false;
-        carePlayer.showDone(event);
-        $("careQuit").textContent = t("閉じる");
-        clearTimeout(careCloseTimer);
-        careCloseTimer = setTimeout(closeCare, CARE_DONE_SHOW_MS);
-      }
+      showCareDone(event);
       refreshViews();
       break;
     case "exerciseCancelled":
-      if (caring) {
-        caring = false;
-        closeCare();
-      }
+      endCareRoutine();
       break;
     case "calibrationProgress":
-      if (calibrating) showCalibrationStep(event);
+      if (care.mode === "calibration") showCalibrationStep(event);
       break;
     case "calibrationDone": {
-      calibrationFailed = false;
       const baseline = event.baseline ?? {};
       snap.baselineAt = baseline.at ?? null;
       snap.baselineHasRange = baseline.range !== null && baseline.range !== undefined;
       snap.baselineHasHead = baseline.drop != null && baseline.yaw != null;
       snap.baselineCount = Math.max(1, snap.baselineCount ?? 0);
-      if (calibrating) {
-        const weak = Array.isArray(event.weak) ? event.weak : [];
-        if (weak.length) {
-          const names = NAME_LIST_FORMAT.format(weak.map((phase) => CALIBRATION_STEPS[phase]?.quoted ?? String(phase)));
-          showCalibrationResult("done", t("記録しました"), t("{0}は動きが小さく測れなかったので、標準の幅を使います。", names), 5000);
-        } else {
-          showCalibrationResult("done", t("記録しました"), t("あなたの表情の幅に合わせて、バーと判定を調整しました。"), CARE_DONE_SHOW_MS);
-        }
-      }
+      showCalibrationDone(event);
       renderSnapshot();
       break;
     }
     case "calibrationFailed":
-      calibrationFailed = true;
-      if (calibrating) {
-        showCalibrationResult("idle", t("記録できませんでした"), t("顔が十分に映りませんでした。カメラの正面で、もう一度お試しください。"), 5000);
-      }
+      showCalibrationFailed();
       renderSnapshot();
       break;
     default:
@@ -337,33 +331,30 @@ async function onStarted(payload) {
   snap.running = true;
   snap.source = payload.source;
   snap.baselineAt = payload.baselineAt;
-  startNote = payload.note ?? "";
-  stopMessage = null;
-  seenFace = false;
-  calibrationFailed = false;
+  run.startNote = payload.note ?? "";
+  run.stopMessage = null;
+  liveView.seenFace = false;
+  careRunStarted();
   setStage(t("顔を探しています…"));
   renderSnapshot();
-  if (calibrateOnStart) {
-    calibrateOnStart = false;
+  if (run.calibrateOnStart) {
+    run.calibrateOnStart = false;
     if (snap.baselineAt == null) setTimeout(startCalibration, 1500);
   }
 }
 
 async function onStopped(payload) {
-  stopMessage = payload.message ?? null;
-  live = null;
-  mesh = null;
-  status = null;
-  calibrationFailed = false;
-  calibrating = false;
-  startNote = "";
+  run.stopMessage = payload.message ?? null;
+  liveView.live = null;
+  liveView.mesh = null;
+  liveView.status = null;
+  run.startNote = "";
   clearPreview();
-  previewReported = false;
-  caring = false;
-  closeCare();
+  liveView.preview.reported = false;
+  careRunStopped();
   snap = await zuvo.invoke("snapshot");
   snap.running = false;
-  faceState = null;
+  liveView.faceState = null;
   renderSnapshot();
   refreshViews();
 }
@@ -378,20 +369,26 @@ async function updateSettings(patch) {
   renderSnapshot();
 }
 
+// Starts measuring, then calibrates once the run has started (the end of the first-run guide).
+function measureAndCalibrate() {
+  run.calibrateOnStart = true;
+  toggleMeasuring();
+}
+
 async function toggleMeasuring() {
-  if (busy) return;
-  busy = true;
+  if (run.busy) return;
+  run.busy = true;
   $("toggleBtn").disabled = true;
   try {
     if (snap.running) {
       await zuvo.invoke("stop_measuring");
     } else {
-      stopMessage = null;
+      run.stopMessage = null;
       setStage(t("カメラを起動しています…"));
       await zuvo.invoke("start_measuring");
     }
   } finally {
-    busy = false;
+    run.busy = false;
     $("toggleBtn").disabled = false;
   }
 }
@@ -423,7 +420,7 @@ function bind() {
   const rangeButtons = document.querySelectorAll("[data-range]");
   for (const button of rangeButtons) {
     button.addEventListener("click", () => {
-      range = button.dataset.range;
+      dayViews.range = button.dataset.range;
       for (const other of rangeButtons) other.setAttribute("aria-pressed", other === button ? "true" : "false");
       refreshViews();
     });
@@ -456,7 +453,7 @@ function showUpdateRequired(update) {
   open.hidden = !canOpen;
   noStore.hidden = !(store && !canOpen);
 
-  updateRequired = true;
+  run.updateRequired = true;
   const dialog = $("updateDlg");
   if (dialog.open) return;
   for (const other of document.querySelectorAll("dialog[open]")) other.close();
@@ -478,67 +475,8 @@ function keepUpdateDialogOpen() {
   );
   dialog.addEventListener("cancel", (event) => event.preventDefault());
   dialog.addEventListener("close", () => {
-    if (updateRequired) dialog.showModal();
+    if (run.updateRequired) dialog.showModal();
   });
-}
-
-// ===================================================================================
-// Spine: start-up
-// ===================================================================================
-
-async function main() {
-  const first = await zuvo.invoke("snapshot");
-  snap = first;
-  buildGauges();
-  buildRoutines();
-  const evidence = await zuvo.invoke("evidence_list");
-  buildEvidence(evidence);
-  report("画面の準備ができた（ケア " + (snap.routines ?? []).length + " 種類、根拠 " + (evidence?.findings ?? []).length + " 件）"); // i18n-ignore
-  bind();
-
-  await zuvo.listen("started", (e) => onStarted(e.payload));
-  await zuvo.listen("stopped", (e) => onStopped(e.payload));
-  await zuvo.listen("session", (e) => onSession(e.payload));
-  await zuvo.listen("mesh", (e) => onMesh(e.payload));
-  await zuvo.listen("perf", (e) => onPerf(e.payload));
-  await zuvo.listen("update-required", (e) => showUpdateRequired(e.payload));
-  await zuvo.listen("settings", (e) => {
-    snap = e.payload;
-    renderSnapshot();
-  });
-  await zuvo.listen("locale-changed", () => location.reload());
-  await zuvo.listen("day-cleared", () => refreshViews());
-
-  for (const link of document.querySelectorAll("[data-page]")) {
-    link.addEventListener("click", () => zuvo.invoke("open_page", { page: link.dataset.page }));
-  }
-  $("appVersion").textContent = t("バージョン {0}", snap.version);
-
-  $("noticesBtn").addEventListener("click", async () => {
-    const text = $("noticesText");
-    if (text.textContent === "") text.textContent = await zuvo.invoke("notices");
-    $("noticesDlg").showModal();
-  });
-  $("noticesClose").addEventListener("click", () => $("noticesDlg").close());
-
-  $("updateOpen").addEventListener("click", () => zuvo.invoke("open_store"));
-  keepUpdateDialogOpen();
-
-  renderSnapshot();
-  refreshViews();
-
-  if (snap.exercise && snap.exerciseInApp) openCare(snap.exercise);
-  else if (snap.calibrating) openCalibration();
-
-  document.addEventListener("visibilitychange", () => {
-    if (document.hidden) return;
-    refreshViews();
-    showLiveViewAgain();
-  });
-
-  const update = first.update ?? (await zuvo.invoke("snapshot")).update;
-  if (update) showUpdateRequired(update);
-  else if (snap.settings.onboarded === false) runOnboarding();
 }
 
 // ===================================================================================
@@ -572,7 +510,7 @@ function buildGauges() {
     track.append(clip, mark);
     const value = document.createElement("span");
     value.className = "gauge-value";
-    value.textContent = "–";
+    value.textContent = DASH;
     row.append(label, track, value);
     host.append(row);
     gauge.fill = fill;
@@ -597,11 +535,11 @@ function wantPreview() {
 }
 
 function clearPreview() {
-  if (previewBitmap) previewBitmap.close();
-  previewBitmap = null;
-  previewSeq = null;
-  meshBySeq.clear();
-  previewEpoch += 1;
+  if (liveView.preview.bitmap) liveView.preview.bitmap.close();
+  liveView.preview.bitmap = null;
+  liveView.preview.seq = null;
+  liveView.meshBySeq.clear();
+  liveView.preview.epoch += 1;
 }
 
 // Writes a text only when it differs from the one on show: an equal write still costs the
@@ -617,31 +555,31 @@ function showLiveViewAgain() {
 }
 
 function queueRender() {
-  if (renderQueued) return;
-  renderQueued = true;
+  if (liveView.renderQueued) return;
+  liveView.renderQueued = true;
   requestAnimationFrame(render);
 }
 
 function onLive(event) {
-  live = event;
+  liveView.live = event;
   pullPreview();
   if (event.present) {
-    seenFace = true;
+    liveView.seenFace = true;
     const now = performance.now();
-    const k = gaugeAt === null ? 1 : 1 - Math.exp(-(now - gaugeAt) / GAUGE_TAU_MS);
-    gaugeAt = now;
+    const k = liveView.gaugeAt === null ? 1 : 1 - Math.exp(-(now - liveView.gaugeAt) / GAUGE_TAU_MS);
+    liveView.gaugeAt = now;
     for (const gauge of GAUGES) {
       const input = gaugeInput(gauge, event);
       if (input === null) {
-        gaugeValues.delete(gauge.key);
+        liveView.gaugeValues.delete(gauge.key);
         continue;
       }
-      const previous = gaugeValues.has(gauge.key) ? gaugeValues.get(gauge.key) : input;
-      gaugeValues.set(gauge.key, previous + (input - previous) * k);
+      const previous = liveView.gaugeValues.has(gauge.key) ? liveView.gaugeValues.get(gauge.key) : input;
+      liveView.gaugeValues.set(gauge.key, previous + (input - previous) * k);
     }
   } else {
-    gaugeAt = null;
-    gaugeValues.clear();
+    liveView.gaugeAt = null;
+    liveView.gaugeValues.clear();
   }
   queueRender();
 }
@@ -649,34 +587,34 @@ function onLive(event) {
 function onMesh(payload) {
   // A face-lost event carries null or an empty list; both mean no face.
   const points = Array.isArray(payload?.points) && payload.points.length ? payload.points : null;
-  mesh = points;
+  liveView.mesh = points;
   const seq = payload?.seq;
   if (points && typeof seq === "number" && Number.isFinite(seq)) {
-    meshBySeq.delete(seq);
-    meshBySeq.set(seq, points);
-    while (meshBySeq.size > MESH_KEEP) meshBySeq.delete(meshBySeq.keys().next().value);
+    liveView.meshBySeq.delete(seq);
+    liveView.meshBySeq.set(seq, points);
+    while (liveView.meshBySeq.size > MESH_KEEP) liveView.meshBySeq.delete(liveView.meshBySeq.keys().next().value);
   }
   queueRender();
 }
 
 function onPerf(payload) {
   const inferMs = payload?.inferMs;
-  setText($("inferMs"), typeof inferMs === "number" && Number.isFinite(inferMs) ? ONE_DECIMAL_FORMAT.format(inferMs) : "–");
+  setText($("inferMs"), typeof inferMs === "number" && Number.isFinite(inferMs) ? ONE_DECIMAL_FORMAT.format(inferMs) : DASH);
   const fps = payload?.fps;
-  setText($("fpsNow"), typeof fps === "number" && Number.isFinite(fps) ? String(Math.round(fps)) : "–");
+  setText($("fpsNow"), typeof fps === "number" && Number.isFinite(fps) ? String(Math.round(fps)) : DASH);
 }
 
 async function pullPreview() {
   // Nobody sees a hidden window's frames; showing it again pulls one at once.
-  if (previewBusy || document.hidden || !wantPreview()) return;
-  previewBusy = true;
-  previewCount += 1;
+  if (liveView.preview.busy || document.hidden || !wantPreview()) return;
+  liveView.preview.busy = true;
+  liveView.preview.count += 1;
   // A frame that arrives after the run stopped, after a new run began or after the preview
   // was switched off belongs to nothing on show: it is dropped, and so is its outcome.
-  const epoch = previewEpoch;
-  const current = () => epoch === previewEpoch && wantPreview();
+  const epoch = liveView.preview.epoch;
+  const current = () => epoch === liveView.preview.epoch && wantPreview();
   try {
-    const response = await fetch(FRAME_URL + "?n=" + previewCount, { cache: "no-store" });
+    const response = await fetch(FRAME_URL + "?n=" + liveView.preview.count, { cache: "no-store" });
     if (response.status !== 200) return;
     const header = response.headers.get("X-Seq");
     const seq = header === null || header.trim() === "" ? NaN : Number(header);
@@ -685,34 +623,34 @@ async function pullPreview() {
       bitmap.close();
       return;
     }
-    if (previewBitmap) previewBitmap.close();
-    previewBitmap = bitmap;
-    previewSeq = Number.isFinite(seq) ? seq : null;
-    if (!previewReported) {
-      previewReported = true;
+    if (liveView.preview.bitmap) liveView.preview.bitmap.close();
+    liveView.preview.bitmap = bitmap;
+    liveView.preview.seq = Number.isFinite(seq) ? seq : null;
+    if (!liveView.preview.reported) {
+      liveView.preview.reported = true;
       report("映像を表示できた（" + bitmap.width + "x" + bitmap.height + "）"); // i18n-ignore
     }
     queueRender();
   } catch (error) {
-    if (epoch === previewEpoch && !previewReported) {
-      previewReported = true;
+    if (epoch === liveView.preview.epoch && !liveView.preview.reported) {
+      liveView.preview.reported = true;
       report("映像を取れない: " + (error?.message ?? error)); // i18n-ignore
     }
   } finally {
-    previewBusy = false;
+    liveView.preview.busy = false;
   }
 }
 
 function render() {
-  renderQueued = false;
+  liveView.renderQueued = false;
   if (!snap) return;
   setFace(currentFaceState());
-  const present = !!(live && live.present);
+  const present = !!(liveView.live && liveView.live.present);
   const thresholds = snap.settings?.thresholds ?? {};
   for (const gauge of GAUGES) {
     if (!gauge.fill) continue;
-    const measured = present && gaugeValues.has(gauge.key);
-    const v = measured ? Math.min(1, gaugeValues.get(gauge.key)) : 0;
+    const measured = present && liveView.gaugeValues.has(gauge.key);
+    const v = measured ? Math.min(1, liveView.gaugeValues.get(gauge.key)) : 0;
     const shown = v < 0.01 ? "translateX(-100%)" : `translateX(${v * 100 - 100}%)`;
     if (gauge.shown !== shown) {
       gauge.shown = shown;
@@ -723,10 +661,10 @@ function render() {
       gauge.good = good;
       gauge.fill.classList.toggle("good", good);
     }
-    setText(gauge.value, measured ? String(Math.round(v * 100)) : "–");
+    setText(gauge.value, measured ? String(Math.round(v * 100)) : DASH);
   }
   if (snap.running) {
-    if (!present) setStage(seenFace ? t("顔が見つかりません。カメラの正面に戻ると計測を再開します。") : t("顔を探しています…"));
+    if (!present) setStage(liveView.seenFace ? t("顔が見つかりません。カメラの正面に戻ると計測を再開します。") : t("顔を探しています…"));
     else if (!snap.settings?.mesh && !snap.settings?.preview) setStage(t("映像と輪郭線は非表示です。計測は続いています。"));
     else setStage(null);
   }
@@ -734,26 +672,22 @@ function render() {
   renderPoseTiles();
 }
 
-// What the canvas shows, so that it is drawn again only when that changes: once per preview
-// frame, or once per mesh when there is no video.
-const stageDrawn = { running: false, bitmap: null, points: null, width: 0, height: 0 };
-
 function drawStage() {
   const w = overlay.width;
   const h = overlay.height;
   const running = !!snap.running;
-  const bitmap = running && wantPreview() ? previewBitmap : null;
+  const bitmap = running && wantPreview() ? liveView.preview.bitmap : null;
   const videoDrawn = bitmap !== null;
   let points = null;
   if (running && snap.settings?.mesh) {
-    points = videoDrawn && previewSeq !== null && meshBySeq.has(previewSeq) ? meshBySeq.get(previewSeq) : mesh;
+    points = videoDrawn && liveView.preview.seq !== null && liveView.meshBySeq.has(liveView.preview.seq) ? liveView.meshBySeq.get(liveView.preview.seq) : liveView.mesh;
     if (points && !points.length) points = null;
   }
-  if (stageDrawn.running === running && stageDrawn.bitmap === bitmap && stageDrawn.points === points &&
-      stageDrawn.width === w && stageDrawn.height === h) {
+  if (liveView.drawn.running === running && liveView.drawn.bitmap === bitmap && liveView.drawn.points === points &&
+      liveView.drawn.width === w && liveView.drawn.height === h) {
     return;
   }
-  Object.assign(stageDrawn, { running, bitmap, points, width: w, height: h });
+  Object.assign(liveView.drawn, { running, bitmap, points, width: w, height: h });
   const ctx = overlayContext;
   ctx.clearRect(0, 0, w, h);
   if (videoDrawn) {
@@ -778,18 +712,18 @@ function drawStage() {
 }
 
 function renderPoseTiles() {
-  const present = !!(live && live.present);
+  const present = !!(liveView.live && liveView.live.present);
   const hasBaseline = snap.baselineAt !== null && snap.baselineAt !== undefined;
   const calibrateFirst = t("キャリブレーションをすると測れます");
-  if (!present || live.distance === null || live.distance === undefined) {
-    setText($("distance"), "–");
-    setText($("posture"), "–");
+  if (!present || liveView.live.distance === null || liveView.live.distance === undefined) {
+    setText($("distance"), DASH);
+    setText($("posture"), DASH);
     setText($("postureNote"), hasBaseline ? "" : calibrateFirst);
     setMeasureText($("distanceNote"), DISTANCE_GUIDE);
     return;
   }
-  setMeasureText($("distance"), t("約 {0} cm", Math.round(live.distance)));
-  const closeness = live.closeness;
+  setMeasureText($("distance"), t("約 {0} cm", Math.round(liveView.live.distance)));
+  const closeness = liveView.live.closeness;
   if (hasBaseline && typeof closeness === "number" && Number.isFinite(closeness)) {
     const diff = Math.round((closeness - 1) * 100);
     const comparison = diff === 0 ? t("記録時と同じ") : diff > 0 ? t("記録時より {0}% 近い", diff) : t("記録時より {0}% 遠い", -diff);
@@ -797,17 +731,17 @@ function renderPoseTiles() {
   } else {
     setMeasureText($("distanceNote"), DISTANCE_GUIDE);
   }
-  const posture = live.posture;
+  const posture = liveView.live.posture;
   if (!posture) {
-    setText($("posture"), "–");
+    setText($("posture"), DASH);
     setText($("postureNote"), calibrateFirst);
     return;
   }
-  setText($("posture"), posture.issue ? POSTURE_ISSUES[posture.issue] ?? "–" : t("元の姿勢の近く"));
+  setText($("posture"), posture.issue ? POSTURE_ISSUES[posture.issue] ?? DASH : t("元の姿勢の近く"));
   const angles = [];
-  if (live.pitch != null) angles.push(t("うつむき {0}", signed(Math.round(live.pitch))));
-  if (live.roll != null) angles.push(t("かしげ {0}", signed(Math.round(live.roll))));
-  if (live.yaw != null) angles.push(t("横向き {0}", signed(Math.round(live.yaw))));
+  if (liveView.live.pitch != null) angles.push(t("うつむき {0}", signed(Math.round(liveView.live.pitch))));
+  if (liveView.live.roll != null) angles.push(t("かしげ {0}", signed(Math.round(liveView.live.roll))));
+  if (liveView.live.yaw != null) angles.push(t("横向き {0}", signed(Math.round(liveView.live.yaw))));
   setMeasureText($("postureNote"), angles.join(SEP));
 }
 
@@ -821,9 +755,9 @@ function renderBlinkTile() {
   }
   setMeasureText(note, t("直近 60 秒") + SEP + t("ふだんは 18〜22 回/分ほど"));
   // Stopped, the last run's rate is no live value any more: the tile agrees with the others.
-  if (!snap.running || !status) setMeasureText(rate, DASH);
-  else if (status.blinkPerMin === null || status.blinkPerMin === undefined) setMeasureText(rate, t("計測中…"));
-  else setMeasureText(rate, t("{0} 回/分", Math.round(status.blinkPerMin)));
+  if (!snap.running || !liveView.status) setMeasureText(rate, DASH);
+  else if (liveView.status.blinkPerMin === null || liveView.status.blinkPerMin === undefined) setMeasureText(rate, t("計測中…"));
+  else setMeasureText(rate, t("{0} 回/分", Math.round(liveView.status.blinkPerMin)));
 }
 
 function renderSinceSmile(reply) {
@@ -845,7 +779,7 @@ function element(tag, className, text) {
 }
 
 function livePresent() {
-  return live ? !!live.present : true;
+  return liveView.live ? !!liveView.live.present : true;
 }
 
 function buildRoutines() {
@@ -919,49 +853,87 @@ function showEvidence(id) {
   item.classList.add("flash");
 }
 
+// Whether the dialog shows a routine or a calibration that is still going on.
+const careBusy = () => care.mode === "routine" || care.mode === "calibration";
+
+function setCareMode(mode) {
+  care.mode = mode;
+  clearTimeout(care.closeTimer);
+  care.closeTimer = null;
+}
+
+// The end view stays for showMs, then the dialog closes by itself.
+function showCareResult(showMs) {
+  setCareMode("result");
+  $("careQuit").textContent = t("閉じる");
+  care.closeTimer = setTimeout(closeCare, showMs);
+}
+
 async function startCare(routineId) {
-  if (caring || !snap?.running) return;
+  if (careBusy() || !snap?.running) return;
   const state = await zuvo.invoke("exercise_start", { routine: routineId });
   if (!state) return;
   openCare(state);
 }
 
 function openCare(state) {
-  caring = true;
-  clearTimeout(careCloseTimer);
-  careCloseTimer = null;
+  setCareMode("routine");
   $("careQuit").textContent = t("やめる|取り消す");
   carePlayer.showExercise(state, livePresent());
   const dialog = $("careDlg");
   if (!dialog.open) dialog.showModal();
 }
 
+function showCareExercise(event) {
+  if (care.mode === "routine") carePlayer.showExercise(event, livePresent());
+}
+
+function showCareDone(event) {
+  if (care.mode !== "routine") return;
+  carePlayer.showDone(event);
+  showCareResult(CARE_DONE_SHOW_MS);
+}
+
+// The routine on show was cancelled elsewhere (the tray, the coach panel).
+function endCareRoutine() {
+  if (care.mode !== "routine") return;
+  setCareMode("closed");
+  closeCare();
+}
+
+// Closes the dialog; a routine or calibration still going on is cancelled.
 function closeCare() {
-  clearTimeout(careCloseTimer);
-  careCloseTimer = null;
   // Neither is awaited; the back end sends no event for either.
-  if (caring) zuvo.invoke("exercise_cancel");
-  if (calibrating) zuvo.invoke("calibrate_cancel");
-  caring = false;
-  calibrating = false;
+  if (care.mode === "routine") zuvo.invoke("exercise_cancel");
+  if (care.mode === "calibration") zuvo.invoke("calibrate_cancel");
+  setCareMode("closed");
   const dialog = $("careDlg");
   // Its close event runs this again, which then finds nothing to do.
   if (dialog.open) dialog.close();
   if (snap) $("calibBtn").disabled = !snap.running;
 }
 
+function careRunStarted() {
+  care.calibrationFailed = false;
+}
+
+// The run stopped: what the dialog showed ended with it, and there is nothing to cancel.
+function careRunStopped() {
+  care.calibrationFailed = false;
+  setCareMode("closed");
+  closeCare();
+}
+
 async function startCalibration() {
-  if (!snap?.running || calibrating || caring) return;
+  if (!snap?.running || careBusy()) return;
   const accepted = await zuvo.invoke("calibrate");
   if (!accepted) return;
   openCalibration();
 }
 
 function openCalibration() {
-  calibrating = true;
-  calibrationFailed = false;
-  clearTimeout(careCloseTimer);
-  careCloseTimer = null;
+  setCareMode("calibration");
+  care.calibrationFailed = false;
   $("calibBtn").disabled = true;
   $("careQuit").textContent = t("やめる|取り消す");
   showCalibrationStep({
@@ -994,17 +966,32 @@ function showCalibrationStep(event) {
   });
 }
 
+function showCalibrationDone(event) {
+  care.calibrationFailed = false;
+  if (care.mode !== "calibration") return;
+  const weak = Array.isArray(event.weak) ? event.weak : [];
+  if (weak.length) {
+    const names = NAME_LIST_FORMAT.format(weak.map((phase) => CALIBRATION_STEPS[phase]?.quoted ?? String(phase)));
+    showCalibrationResult("done", t("記録しました"), t("{0}は動きが小さく測れなかったので、標準の幅を使います。", names), 5000);
+  } else {
+    showCalibrationResult("done", t("記録しました"), t("あなたの表情の幅に合わせて、バーと判定を調整しました。"), CARE_DONE_SHOW_MS);
+  }
+}
+
+function showCalibrationFailed() {
+  care.calibrationFailed = true;
+  if (care.mode !== "calibration") return;
+  showCalibrationResult("idle", t("記録できませんでした"), t("顔が十分に映りませんでした。カメラの正面で、もう一度お試しください。"), 5000);
+}
+
 function showCalibrationResult(pose, title, hint, showMs) {
-  calibrating = false;
   const done = pose === "done";
   carePlayer.guide.setPose(pose);
   carePlayer.guide.setProgress(done ? 1 : 0);
   carePlayer.guide.setOnTarget(done);
   carePlayer.setText({ eyebrow: CALIBRATION_LABEL, title, hint, big: false });
   carePlayer.setProgressVisible(false);
-  $("careQuit").textContent = t("閉じる");
-  clearTimeout(careCloseTimer);
-  careCloseTimer = setTimeout(closeCare, showMs);
+  showCareResult(showMs);
 }
 
 function renderCare() {
@@ -1036,7 +1023,7 @@ function renderCalibrationNote() {
 }
 
 function calibrationNote() {
-  if (calibrationFailed) return t("顔が十分に映らなかったため、記録できませんでした。もう一度お試しください。");
+  if (care.calibrationFailed) return t("顔が十分に映らなかったため、記録できませんでした。もう一度お試しください。");
   if (snap.baselineAt != null && snap.baselineHasRange) {
     const when = formatDateTime(snap.baselineAt);
     return snap.baselineHasHead
@@ -1064,12 +1051,12 @@ function calibrationNote() {
 // when replies take longer than a second, every reply would be overtaken and the views
 // would never refresh while measuring.
 async function refreshViews() {
-  const asked = ++viewsAsked;
-  const askedRange = range;
+  const asked = ++dayViews.asked;
+  const askedRange = dayViews.range;
   const reply = await zuvo.invoke("views", { range: askedRange });
-  if (asked <= viewsShown || askedRange !== range) return;
-  viewsShown = asked;
-  status = reply.status;
+  if (asked <= dayViews.shown || askedRange !== dayViews.range) return;
+  dayViews.shown = asked;
+  liveView.status = reply.status;
   if (snap) snap.habit = reply.habit;
   renderCare();
   renderBlinkTile();
@@ -1119,27 +1106,8 @@ const ONBOARD_POSES = ["smile", "eyesClosed", "tiltSide", "vowelA", "browUp", "t
 const ONBOARD_POSE_MS = 1700;
 const ONBOARD_FREQUENCY = "medium";
 
-// One goal chip per routine of the snapshot, in its order: a checkbox named `name` with the
-// routine's id, and the routine's goal as its text.
-function buildChips(host, name, onChange) {
-  for (const routine of snap.routines ?? []) {
-    const chip = element("label", "chip");
-    const box = element("input");
-    box.type = "checkbox";
-    box.name = name;
-    box.value = routine.id;
-    if (onChange) box.addEventListener("change", onChange);
-    chip.append(box, element("span", "", routine.goal));
-    host.append(chip);
-  }
-}
-
-function checkedValues(host) {
-  return [...host.querySelectorAll("input:checked")].map((input) => input.value);
-}
-
-function buildFrequencyOptions(host) {
-  for (const frequency of snap.frequencies ?? []) {
+function buildFrequencyOptions(host, frequencies) {
+  for (const frequency of frequencies) {
     const option = element("label", "option");
     const radio = element("input");
     radio.type = "radio";
@@ -1153,10 +1121,15 @@ function buildFrequencyOptions(host) {
   }
 }
 
-// Opens the guide. It starts from its own defaults whatever the settings hold, and it is
+// createOnboarding(dialog, deps) fills the guide's dialog from the snapshot and returns
+// {open}. It starts from its own defaults whatever the settings hold, and once open it is
 // left only by finishing it, or when the forced-update dialog takes the page over.
-function runOnboarding() {
-  const dialog = $("onboard");
+// deps:
+//   snapshot()            the latest snapshot;
+//   save(choices)         stores the chosen settings; rejects when they were not stored;
+//   updateRequired()      whether the forced-update dialog has taken the page over;
+//   measureAndCalibrate() starts measuring and calibrates once the run has started.
+function createOnboarding(dialog, deps) {
   const steps = [...dialog.querySelectorAll(".ob-step")];
   const dots = [...$("obDots").children];
   const back = $("obBack");
@@ -1170,7 +1143,7 @@ function runOnboarding() {
   let saving = false; // the choices are on their way to the back end
   let finished = false;
   // Sound is offered only where the build can play it, like the settings window's switch.
-  const soundOffered = snap.soundAvailable !== false;
+  const soundOffered = deps.snapshot().soundAvailable !== false;
   for (const element of dialog.querySelectorAll("[data-sound]")) element.hidden = !soundOffered;
 
   function stopPoses() {
@@ -1191,82 +1164,151 @@ function runOnboarding() {
     if (saving) return;
     saving = true;
     stopPoses();
-    const routineIds = (snap.routines ?? []).map((routine) => routine.id);
     const chosen = checkedValues(goals);
     const frequency = checkedValues(frequencies)[0] ?? ONBOARD_FREQUENCY;
-    const choices = { goals: chosen.length ? chosen : routineIds, frequency, notify: $("obNotify").checked, onboarded: true };
+    const choices = {
+      goals: chosen.length ? chosen : (deps.snapshot().routines ?? []).map((routine) => routine.id),
+      frequency,
+      notify: $("obNotify").checked,
+      onboarded: true,
+    };
     // A hidden sound choice was never offered: the stored setting stays as it is, as in the
     // settings window.
     if (soundOffered) choices.sound = $("obSound").checked;
     try {
       // A failure leaves the guide on its last step, the figure still; it is reported as
       // an unhandled rejection, and the button tries again.
-      await updateSettings(choices);
+      await deps.save(choices);
     } finally {
       saving = false;
     }
     // The forced-update dialog took over while the choices were being stored: it has
     // closed the guide already, and measuring cannot start.
-    if (updateRequired) return;
+    if (deps.updateRequired()) return;
     finished = true;
     dialog.close();
-    if (!snap.running) {
-      calibrateOnStart = true;
-      toggleMeasuring();
-    }
+    if (!deps.snapshot().running) deps.measureAndCalibrate();
   }
 
-  guide.setPose(ONBOARD_POSES[0]);
-  poseTimer = setInterval(() => {
-    poseIndex = (poseIndex + 1) % ONBOARD_POSES.length;
-    guide.setPose(ONBOARD_POSES[poseIndex]);
-  }, ONBOARD_POSE_MS);
-
-  buildChips(goals, "obGoal");
-  for (const box of goals.querySelectorAll("input")) box.checked = true;
-  buildFrequencyOptions(frequencies);
-
-  step = 0;
-  draw();
-  back.addEventListener("click", () => {
-    if (saving || step === 0) return;
-    step -= 1;
-    draw();
-  });
-  next.addEventListener("click", () => {
-    if (step < steps.length - 1) {
-      step += 1;
+  function bind() {
+    back.addEventListener("click", () => {
+      if (saving || step === 0) return;
+      step -= 1;
       draw();
-    } else {
-      finish();
-    }
-  });
-  // Esc never leaves the guide: its key is refused on the document in the capture phase,
-  // before the dialog's own handling and wherever the focus is (from the second Esc the
-  // browser would close the dialog without a cancel event), the cancel request is refused,
-  // and a close that happens anyway is undone. Only the forced-update dialog closes it for
-  // good, and then its timer stops with it.
-  document.addEventListener(
-    "keydown",
-    (event) => {
-      if (event.key === "Escape" && dialog.open && !finished) event.preventDefault();
-    },
-    true,
-  );
-  dialog.addEventListener("cancel", (event) => event.preventDefault());
-  dialog.addEventListener("close", () => {
-    if (finished) return;
-    if (updateRequired) {
-      stopPoses();
-      return;
-    }
+    });
+    next.addEventListener("click", () => {
+      if (step < steps.length - 1) {
+        step += 1;
+        draw();
+      } else {
+        finish();
+      }
+    });
+    // Esc never leaves the guide: its key is refused on the document in the capture phase,
+    // before the dialog's own handling and wherever the focus is (from the second Esc the
+    // browser would close the dialog without a cancel event), the cancel request is
+    // refused, and a close that happens anyway is undone. Only the forced-update dialog
+    // closes it for good, and then its timer stops with it.
+    document.addEventListener(
+      "keydown",
+      (event) => {
+        if (event.key === "Escape" && dialog.open && !finished) event.preventDefault();
+      },
+      true,
+    );
+    dialog.addEventListener("cancel", (event) => event.preventDefault());
+    dialog.addEventListener("close", () => {
+      if (finished) return;
+      if (deps.updateRequired()) {
+        stopPoses();
+        return;
+      }
+      dialog.showModal();
+    });
+  }
+
+  function open() {
+    guide.setPose(ONBOARD_POSES[0]);
+    poseTimer = setInterval(() => {
+      poseIndex = (poseIndex + 1) % ONBOARD_POSES.length;
+      guide.setPose(ONBOARD_POSES[poseIndex]);
+    }, ONBOARD_POSE_MS);
+    step = 0;
+    draw();
     dialog.showModal();
-  });
-  dialog.showModal();
+  }
+
+  buildGoalChips(goals, deps.snapshot().routines ?? [], "obGoal");
+  for (const box of goals.querySelectorAll("input")) box.checked = true;
+  buildFrequencyOptions(frequencies, deps.snapshot().frequencies ?? []);
+  bind();
+  return { open };
 }
 
 // ===================================================================================
 // Start-up, once every constant of the module above is initialised
 // ===================================================================================
+
+async function main() {
+  const first = await zuvo.invoke("snapshot");
+  snap = first;
+  buildGauges();
+  buildRoutines();
+  const evidence = await zuvo.invoke("evidence_list");
+  buildEvidence(evidence);
+  report("画面の準備ができた（ケア " + (snap.routines ?? []).length + " 種類、根拠 " + (evidence?.findings ?? []).length + " 件）"); // i18n-ignore
+  bind();
+
+  await zuvo.listen("started", (e) => onStarted(e.payload));
+  await zuvo.listen("stopped", (e) => onStopped(e.payload));
+  await zuvo.listen("session", (e) => onSession(e.payload));
+  await zuvo.listen("mesh", (e) => onMesh(e.payload));
+  await zuvo.listen("perf", (e) => onPerf(e.payload));
+  await zuvo.listen("update-required", (e) => showUpdateRequired(e.payload));
+  await zuvo.listen("settings", (e) => {
+    snap = e.payload;
+    renderSnapshot();
+  });
+  await zuvo.listen("locale-changed", () => location.reload());
+  await zuvo.listen("day-cleared", () => refreshViews());
+
+  for (const link of document.querySelectorAll("[data-page]")) {
+    link.addEventListener("click", () => zuvo.invoke("open_page", { page: link.dataset.page }));
+  }
+  $("appVersion").textContent = t("バージョン {0}", snap.version);
+
+  $("noticesBtn").addEventListener("click", async () => {
+    const text = $("noticesText");
+    if (text.textContent === "") text.textContent = await zuvo.invoke("notices");
+    $("noticesDlg").showModal();
+  });
+  $("noticesClose").addEventListener("click", () => $("noticesDlg").close());
+
+  $("updateOpen").addEventListener("click", () => zuvo.invoke("open_store"));
+  keepUpdateDialogOpen();
+
+  renderSnapshot();
+  refreshViews();
+
+  if (snap.exercise && snap.exerciseInApp) openCare(snap.exercise);
+  else if (snap.calibrating) openCalibration();
+
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden) return;
+    refreshViews();
+    showLiveViewAgain();
+  });
+
+  const update = first.update ?? (await zuvo.invoke("snapshot")).update;
+  if (update) showUpdateRequired(update);
+  else if (snap.settings.onboarded === false) {
+    createOnboarding($("onboard"), {
+      snapshot: () => snap,
+      save: updateSettings,
+      updateRequired: () => run.updateRequired,
+      measureAndCalibrate,
+    }).open();
+  }
+}
 
 main();
