@@ -6,10 +6,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
-import { makeSnapshot, habit } from './support/fixtures.js';
-import { openMain, liveEvent, viewsReply, sourceInfo, READY_REPORT } from './support/main-page.js';
+import { makeSnapshot } from './support/fixtures.js';
+import { openMain, liveEvent, dayViews, sourceInfo, READY_REPORT } from './support/main-page.js';
 import { exerciseEvent, exerciseState, evidenceFixture, invitationHandlers, runningSnapshot } from './support/care.js';
-import { wholeDay, readChart, hoverAt } from './support/chart.js';
+import { workingDay, readChart, hoverAt } from './support/chart.js';
 import { lowContrastTexts } from './support/contrast.js';
 
 let harness;
@@ -17,14 +17,8 @@ before(async () => { harness = await startHarness(); });
 after(async () => { await harness?.close(); });
 
 const SCHEMES = ['light', 'dark'];
-const DAY = wholeDay().slice(7 * 12, 18 * 12);
-const views = ({ range } = {}) => viewsReply({
-  buckets: range === 'day' ? DAY : [],
-  summary: { presentSec: 8280, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 1 },
-  status: { sinceSmileSec: 95, blinkPerMin: 17.4 },
-  habit: habit({ today: 2, streak: 3 }),
-  nudgeLog: [{ t: Date.UTC(2026, 11, 17, 9, 12), title: '眉間に力が入り続けています' }],
-});
+const DAY = workingDay();
+const views = dayViews();
 
 // Checks the page at rest: after every entry animation and transition has ended (the
 // endless drifts of the blobs move no colour).

@@ -8,7 +8,7 @@ import { LANGUAGES, hasKana } from './support/dictionaries.js';
 import { deferred } from './support/bridge.js';
 import { makeSnapshot, habit } from './support/fixtures.js';
 import { openMain, viewsReply, waitText, sourceInfo } from './support/main-page.js';
-import { T0, DAY_STEP, EMPTY_BIN, timelineBuckets, wholeDay, readChart, readTable, readTooltip, hoverAt } from './support/chart.js';
+import { T0, DAY_STEP, EMPTY_BIN, timelineBuckets, wholeDay, workingDay, showDayTimeline, readChart, readTable, readTooltip, hoverAt } from './support/chart.js';
 
 let harness;
 before(async () => { harness = await startHarness(); });
@@ -276,20 +276,12 @@ const SHOTS = process.env.ZUVO_PAGE_SHOTS_DIR;
 const SHOT_LANGUAGES = ['ja', 'en'];
 
 test('the timeline, its tooltip and its table read in every language', async () => {
-  // Today from 07:00 to 17:55 local time in five-minute bins, with a lunch break.
-  const day = wholeDay().slice(7 * 12, 18 * 12);
+  const day = workingDay();
   const reply = viewsReply({ buckets: day, summary: { presentSec: 25000, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 2 } });
   for (const locale of LANGUAGES) {
     for (const colorScheme of SHOTS && SHOT_LANGUAGES.includes(locale) ? ['light', 'dark'] : ['light']) {
       const view = await openMain(harness, { locale, colorScheme, views: ({ range }) => (range === 'day' ? reply : viewsReply()) });
-      await view.page.click('[data-range="day"]');
-      await view.page.waitForFunction(() => document.querySelector('#chart svg') !== null);
-      await view.page.evaluate(() => { document.getElementById('tableView').open = true; });
-      const card = view.page.locator('.card', { has: view.page.locator('#chart') });
-      await card.scrollIntoViewIfNeeded();
-      const drawn = await readChart(view);
-      await hoverAt(view, drawn.gutter + ((drawn.gridEnd - drawn.gutter) * 40.5) / day.length);
-      await view.page.waitForFunction(() => !document.querySelector('.chart-tooltip').hidden);
+      const { card, drawn } = await showDayTimeline(view, day);
       const tip = await readTooltip(view);
       const table = await readTable(view);
       assert.equal(table.rows.length, 60);

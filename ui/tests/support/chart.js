@@ -48,6 +48,26 @@ export function wholeDay(start = Date.UTC(2026, 11, 17, 0, 0)) {
   });
 }
 
+// Today from 07:00 to 17:55 in five-minute bins (132), with a lunch break.
+export function workingDay() {
+  return wholeDay().slice(7 * 12, 18 * 12);
+}
+
+// Shows the day range of the main page with its table open and the tooltip of the middle
+// of bin 40 of `bins` (the day's bins on show), the timeline's card scrolled into view.
+// Resolves to { card, drawn }: the card's locator and the chart as readChart read it.
+export async function showDayTimeline(view, bins) {
+  await view.page.click('[data-range="day"]');
+  await view.page.waitForFunction(() => document.querySelector('#chart svg') !== null);
+  await view.page.evaluate(() => { document.getElementById('tableView').open = true; });
+  const card = view.page.locator('.card', { has: view.page.locator('#chart') });
+  await card.scrollIntoViewIfNeeded();
+  const drawn = await readChart(view);
+  await hoverAt(view, drawn.gutter + ((drawn.gridEnd - drawn.gutter) * 40.5) / bins.length);
+  await view.page.waitForFunction(() => !document.querySelector('.chart-tooltip').hidden);
+  return { card, drawn };
+}
+
 // The drawn chart: { empty: text } while the empty text shows, else the SVG read back.
 // Bars are per row key: { x, base, top, height, width, radius } from the row's path, one
 // subpath per bar, left to right.

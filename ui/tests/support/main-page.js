@@ -5,6 +5,8 @@
 //   const view = await openMain(harness, { snapshot: makeSnapshot({ running: true }) });
 //   await view.bridge.emit('session', liveEvent({ scores: { smile: 0.8 } }));
 import { makeSnapshot, habit } from './fixtures.js';
+import { workingDay } from './chart.js';
+import { CONTOURS } from '../../src/contours.js';
 
 export const MAIN_VIEWPORT = Object.freeze({ width: 1080, height: 860 });
 
@@ -64,6 +66,102 @@ export function liveEvent(overrides = {}) {
 // 478 landmark points [x, y] (fractions of the frame), from place(index) -> [x, y].
 export function meshPoints(place) {
   return Array.from({ length: 478 }, (_, i) => place(i).map((v) => Math.round(v * 10000) / 10000));
+}
+
+// A 640 × 480 JPEG for the preview: a soft two-tone picture with a face-coloured oval in
+// the middle, drawn in a page of `browser`.
+export async function cameraFrame(browser) {
+  const page = await browser.newPage();
+  try {
+    const bytes = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(640, 480);
+      const ctx = canvas.getContext('2d');
+      const gradient = ctx.createLinearGradient(0, 0, 640, 480);
+      gradient.addColorStop(0, '#5b6b7a');
+      gradient.addColorStop(1, '#a89a8c');
+      ctx.fillStyle = gradient;
+      ctx.fillRect(0, 0, 640, 480);
+      ctx.fillStyle = '#d8b9a0';
+      ctx.beginPath();
+      ctx.ellipse(320, 240, 120, 160, 0, 0, Math.PI * 2);
+      ctx.fill();
+      const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.8 });
+      return [...new Uint8Array(await blob.arrayBuffer())];
+    });
+    return Buffer.from(bytes);
+  } finally {
+    await page.close();
+  }
+}
+
+// Landmarks whose contours read as a face over cameraFrame's oval: each contour group's
+// points laid around an ellipse in the order its segments visit them.
+export function drawnFace() {
+  const place = new Map();
+  const groups = [
+    { count: 40, cx: 0.5, cy: 0.64, rx: 0.08, ry: 0.035 }, // lips
+    { count: 16, cx: 0.58, cy: 0.43, rx: 0.05, ry: 0.02 }, // left eye
+    { count: 8, cx: 0.58, cy: 0.37, rx: 0.06, ry: 0.015 }, // left eyebrow
+    { count: 16, cx: 0.42, cy: 0.43, rx: 0.05, ry: 0.02 }, // right eye
+    { count: 8, cx: 0.42, cy: 0.37, rx: 0.06, ry: 0.015 }, // right eyebrow
+    { count: 36, cx: 0.5, cy: 0.5, rx: 0.19, ry: 0.33 }, // face oval
+  ];
+  let at = 0;
+  for (const g of groups) {
+    const indices = [];
+    for (let i = at; i < at + g.count * 2; i += 1) if (!indices.includes(CONTOURS[i])) indices.push(CONTOURS[i]);
+    indices.forEach((index, k) => {
+      const angle = (k / indices.length) * Math.PI * 2;
+      place.set(index, [g.cx + g.rx * Math.cos(angle), g.cy + g.ry * Math.sin(angle)]);
+    });
+    at += g.count * 2;
+  }
+  return meshPoints((i) => place.get(i) ?? [0.5, 0.5]);
+}
+
+// Brings an open main window into a measuring state with something in every part: the
+// preview shows `frame` with drawnFace's contours, the gauges, the pose tiles, the blink and
+// smile tiles and the figures have values. Resolves once the stage has drawn the frame.
+export async function showMeasuring(view, frame) {
+  view.bridge.preview = () => ({ status: 200, seq: 7, body: frame });
+  await view.bridge.emit('started', { source: sourceInfo(), note: null, baselineAt: 1700000000000 });
+  await view.bridge.emit('mesh', { points: drawnFace(), seq: 7 });
+  await view.bridge.emit('session', liveEvent({
+    faceState: 'smile',
+    scores: { smile: 0.72, browEase: 0.81, eyeEase: 0.44, mouthEase: 0.66 },
+    posture: { score: 0.62, issue: 'lean' },
+    distance: 48.6,
+    closeness: 1.12,
+    pitch: 8.4,
+    roll: -2.2,
+    yaw: 4.9,
+  }));
+  await view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec: 95, blinkPerMin: 17.4, furrowDuty: 0, firedCount: 0 } });
+  await view.bridge.emit('perf', { inferMs: 11.46, fps: 15 });
+  await view.page.waitForFunction(() => document.getElementById('stageMsg').hidden && document.getElementById('sinceSmile').textContent !== '–');
+  await view.page.waitForFunction(() => {
+    const c = document.getElementById('overlay');
+    return c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data[3] === 255;
+  });
+}
+
+// A day's summary as a views reply gives it: 2 h 18 min seated, with every figure measured.
+export const DAY_SUMMARY = Object.freeze({
+  presentSec: 8280, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 1,
+});
+
+// A `views` answer for a day of measuring: workingDay's bins for the day range (none for
+// the others), DAY_SUMMARY, a smile 95 s ago, a blink rate, one nudge, and the habit of
+// habit({ today: 2, streak: 3 }) with `habitOverrides` laid over it.
+export function dayViews(habitOverrides = {}) {
+  const day = workingDay();
+  return ({ range } = {}) => viewsReply({
+    buckets: range === 'day' ? day : [],
+    summary: DAY_SUMMARY,
+    status: { sinceSmileSec: 95, blinkPerMin: 17.4 },
+    habit: habit({ today: 2, streak: 3, ...habitOverrides }),
+    nudgeLog: [{ t: Date.UTC(2026, 11, 17, 9, 12), title: '眉間に力が入り続けています' }],
+  });
 }
 
 // Opens index.html with answers for snapshot, views, evidence_list and notices, and waits

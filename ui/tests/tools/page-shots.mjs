@@ -9,12 +9,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startHarness } from '../support/harness.js';
-import { makeSnapshot, habit } from '../support/fixtures.js';
+import { makeSnapshot } from '../support/fixtures.js';
 import { REPO_ROOT } from '../support/server.js';
-import { openMain, sourceInfo, liveEvent, viewsReply, meshPoints } from '../support/main-page.js';
+import { openMain, cameraFrame, dayViews, showMeasuring } from '../support/main-page.js';
 import { exerciseEvent, exerciseState, invitationHandlers, runningSnapshot } from '../support/care.js';
-import { wholeDay, readChart, hoverAt } from '../support/chart.js';
-import { CONTOURS } from '../../src/contours.js';
+import { showDayTimeline, workingDay } from '../support/chart.js';
 
 // The main window's inner size on each screen: its default 1080 × 860 where that fits, the
 // screen less the desktop's panel and the title bar where it does not, and a window dragged
@@ -65,72 +64,14 @@ function options() {
   };
 }
 
-// A soft picture with a face-coloured oval stands in for the camera.
-async function cameraFrame(browser) {
-  const page = await browser.newPage();
-  const bytes = await page.evaluate(async () => {
-    const canvas = new OffscreenCanvas(640, 480);
-    const ctx = canvas.getContext('2d');
-    const gradient = ctx.createLinearGradient(0, 0, 640, 480);
-    gradient.addColorStop(0, '#5b6b7a');
-    gradient.addColorStop(1, '#a89a8c');
-    ctx.fillStyle = gradient;
-    ctx.fillRect(0, 0, 640, 480);
-    ctx.fillStyle = '#d8b9a0';
-    ctx.beginPath();
-    ctx.ellipse(320, 240, 120, 160, 0, 0, Math.PI * 2);
-    ctx.fill();
-    const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.8 });
-    return [...new Uint8Array(await blob.arrayBuffer())];
-  });
-  await page.close();
-  return Buffer.from(bytes);
-}
-
-// Contour points laid out as a face over the oval of cameraFrame.
-function drawnFace() {
-  const place = new Map();
-  const groups = [
-    { count: 40, cx: 0.5, cy: 0.64, rx: 0.08, ry: 0.035 },
-    { count: 16, cx: 0.58, cy: 0.43, rx: 0.05, ry: 0.02 },
-    { count: 8, cx: 0.58, cy: 0.37, rx: 0.06, ry: 0.015 },
-    { count: 16, cx: 0.42, cy: 0.43, rx: 0.05, ry: 0.02 },
-    { count: 8, cx: 0.42, cy: 0.37, rx: 0.06, ry: 0.015 },
-    { count: 36, cx: 0.5, cy: 0.5, rx: 0.19, ry: 0.33 },
-  ];
-  let at = 0;
-  for (const g of groups) {
-    const indices = [];
-    for (let i = at; i < at + g.count * 2; i += 1) if (!indices.includes(CONTOURS[i])) indices.push(CONTOURS[i]);
-    indices.forEach((index, k) => {
-      const angle = (k / indices.length) * Math.PI * 2;
-      place.set(index, [g.cx + g.rx * Math.cos(angle), g.cy + g.ry * Math.sin(angle)]);
-    });
-    at += g.count * 2;
-  }
-  return meshPoints((i) => place.get(i) ?? [0.5, 0.5]);
-}
-
-const DAY_SUMMARY = {
-  presentSec: 8280, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 1,
-};
-// Today from 07:00 to 17:55 in five-minute bins, with a lunch break.
-const DAY = wholeDay().slice(7 * 12, 18 * 12);
-
-const dayViews = ({ range } = {}) => viewsReply({
-  buckets: range === 'day' ? DAY : [],
-  summary: DAY_SUMMARY,
-  status: { sinceSmileSec: 95, blinkPerMin: 17.4 },
-  habit: habit({ today: 2, streak: 3, nextInviteSec: 1500 }),
-  nudgeLog: [{ t: Date.UTC(2026, 11, 17, 9, 12), title: '眉間に力が入り続けています' }],
-});
+const views = dayViews({ nextInviteSec: 1500 });
 
 // Every animation at its resting frame, so shots compare between runs.
 const still = { animations: 'disabled' };
 
 async function shootMain(harness, frame, shot, base) {
   // Stopped, the first screen and the whole page.
-  let view = await openMain(harness, { ...base, views: dayViews });
+  let view = await openMain(harness, { ...base, views });
   await view.page.waitForFunction(() => document.getElementById('sumPresent').textContent !== '–');
   await shot(view.page, 'main-stopped');
   await shot(view.page, 'main-stopped-full', { fullPage: true });
@@ -139,25 +80,10 @@ async function shootMain(harness, frame, shot, base) {
   // Measuring, with a preview, contours, gauges and tiles.
   const snapshot = runningSnapshot({ baselineAt: 1700000000000, baselineHasRange: true, baselineHasHead: true, baselineCount: 1 });
   view = await openMain(harness, {
-    ...base, snapshot, views: dayViews,
+    ...base, snapshot, views,
     handlers: { exercise_start: ({ routine }) => exerciseState(routine), calibrate: () => true },
   });
-  view.bridge.preview = () => ({ status: 200, seq: 7, body: frame });
-  await view.bridge.emit('started', { source: sourceInfo(), note: null, baselineAt: 1700000000000 });
-  await view.bridge.emit('mesh', { points: drawnFace(), seq: 7 });
-  await view.bridge.emit('session', liveEvent({
-    faceState: 'smile',
-    scores: { smile: 0.72, browEase: 0.81, eyeEase: 0.44, mouthEase: 0.66 },
-    posture: { score: 0.62, issue: 'lean' },
-    distance: 48.6, closeness: 1.12, pitch: 8.4, roll: -2.2, yaw: 4.9,
-  }));
-  await view.bridge.emit('session', { type: 'second', sample: {}, status: { sinceSmileSec: 95, blinkPerMin: 17.4, furrowDuty: 0, firedCount: 0 } });
-  await view.bridge.emit('perf', { inferMs: 11.46, fps: 15 });
-  await view.page.waitForFunction(() => document.getElementById('stageMsg').hidden && document.getElementById('sinceSmile').textContent !== '–');
-  await view.page.waitForFunction(() => {
-    const c = document.getElementById('overlay');
-    return c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data[3] === 255;
-  });
+  await showMeasuring(view, frame);
   await shot(view.page, 'main-measuring');
   await shot(view.page, 'main-measuring-full', { fullPage: true });
   return view;
@@ -190,15 +116,8 @@ async function shootGuide(harness, shot, base) {
 }
 
 async function shootTimeline(harness, shot, base) {
-  const view = await openMain(harness, { ...base, views: dayViews });
-  await view.page.click('[data-range="day"]');
-  await view.page.waitForFunction(() => document.querySelector('#chart svg') !== null);
-  await view.page.evaluate(() => { document.getElementById('tableView').open = true; });
-  const card = view.page.locator('.card', { has: view.page.locator('#chart') });
-  await card.scrollIntoViewIfNeeded();
-  const drawn = await readChart(view);
-  await hoverAt(view, drawn.gutter + ((drawn.gridEnd - drawn.gutter) * 40.5) / DAY.length);
-  await view.page.waitForFunction(() => !document.querySelector('.chart-tooltip').hidden);
+  const view = await openMain(harness, { ...base, views });
+  const { card } = await showDayTimeline(view, workingDay());
   await shot(card, 'timeline');
   await view.close();
 }
