@@ -2,7 +2,7 @@
 // setup, the start-up hooks named by environment variables, and the exit handling that stops
 // a run and saves the day.
 //
-// setup (app_main_gtk.cpp) calls make_app_state, registers it, then start_startup_hooks;
+// setup (run_app_gtk.cpp) calls make_app_state, registers it, then start_startup_hooks;
 // finish_app runs on the main thread when the event loop ends.
 #pragma once
 

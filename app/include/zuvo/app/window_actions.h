@@ -32,7 +32,8 @@ TrayLabels tray_labels(AppState& state);
 void refresh_tray_labels(Shell& shell, AppState& state);
 
 // A monitor as GDK describes it: position and size in logical units of the whole screen
-// (not the work area), and its scale factor.
+// (not the work area). Windows are placed in the same logical units, so no scale factor
+// is needed.
 struct MonitorArea {
   double x = 0;
   double y = 0;
