@@ -42,7 +42,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/core/types.h"
 #include "zuvo/runtime/settings.h"

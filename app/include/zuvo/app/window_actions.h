@@ -22,8 +22,8 @@ void hide_main_window(Shell& shell, AppState& state);
 // required the main window is shown instead.
 void open_settings_window_main(Shell& shell, AppState& state);
 
-// RuntimeShared.preview := the preview setting and (ZUVO_PREVIEW_FORCE present or the main
-// window shown).
+// RuntimeShared.preview := the preview setting and (ZUVO_PREVIEW_FORCE present at start-up or
+// the main window shown).
 void preview_wanted(AppState& state);
 
 // The tray items in the current language; the toggle says start, stop, or that an update is
