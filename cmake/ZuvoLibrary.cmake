@@ -24,7 +24,7 @@ function(zuvo_library name)
   if(_tests)
     add_executable(${name}_tests ${_tests} ${_test_support})
     target_include_directories(${name}_tests PRIVATE src tests)
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} zuvo-test-support GTest::gmock_main)
     target_compile_definitions(${name}_tests PRIVATE
       ZUVO_MODELS_DIR="${ZUVO_MODELS_DIR}"
       ZUVO_FIXTURES_DIR="${ZUVO_FIXTURES_DIR}"
@@ -39,7 +39,7 @@ function(zuvo_library name)
     get_filename_component(_bench_name ${_bench} NAME_WE)
     add_executable(${_bench_name} ${_bench} ${_test_support})
     target_include_directories(${_bench_name} PRIVATE src tests)
-    target_link_libraries(${_bench_name} PRIVATE ${name} ${ARG_TEST_DEPS} benchmark::benchmark GTest::gtest)
+    target_link_libraries(${_bench_name} PRIVATE ${name} ${ARG_TEST_DEPS} zuvo-test-support benchmark::benchmark GTest::gtest)
     target_compile_definitions(${_bench_name} PRIVATE
       ZUVO_MODELS_DIR="${ZUVO_MODELS_DIR}"
       ZUVO_FIXTURES_DIR="${ZUVO_FIXTURES_DIR}"

@@ -23,12 +23,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/commands.h"
 #include "zuvo/runtime/settings.h"
+#include "zuvo/testing/process_threads.h"
 
 namespace {
 
@@ -36,11 +38,7 @@ using namespace zuvo::app;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
-std::size_t process_threads() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
+using zuvo::testing::thread_count;
 
 double processor_seconds() {
   rusage usage{};
@@ -49,12 +47,7 @@ double processor_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string load_average() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using zuvo::testing::load_average;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -79,20 +72,20 @@ class Countdown {
 };
 
 void flood(std::size_t calls) {
-  testing::TempFolder data;
-  testing::FakeShell shell;
-  std::shared_ptr<AppState> state = testing::make_test_state(data.path());
+  zuvo::app::testing::TempFolder data;
+  zuvo::app::testing::FakeShell shell;
+  std::shared_ptr<AppState> state = zuvo::app::testing::make_test_state(data.path());
   state->list_cameras = [] { return std::expected<std::vector<zuvo::runtime::CameraInfo>, std::string>{}; };
   shell.register_state(state);
   const CommandBodies bodies = all_command_bodies();
   const json args = {{"settings", json::parse(zuvo::runtime::settings_to_json(zuvo::runtime::default_settings()).dump())}};
 
-  const std::size_t threads_before = process_threads();
+  const std::size_t threads_before = thread_count();
   std::atomic<bool> sampling{true};
   std::atomic<std::size_t> most_threads{threads_before};
   std::thread sampler([&] {
     while (sampling.load()) {
-      const std::size_t now = process_threads();
+      const std::size_t now = thread_count();
       if (now > most_threads.load()) most_threads = now;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -132,9 +125,9 @@ void flood(std::size_t calls) {
 }
 
 void slow_camera_snapshot(int open_ms) {
-  testing::TempFolder data;
-  testing::FakeShell shell;
-  std::shared_ptr<AppState> state = testing::make_test_state(data.path());
+  zuvo::app::testing::TempFolder data;
+  zuvo::app::testing::FakeShell shell;
+  std::shared_ptr<AppState> state = zuvo::app::testing::make_test_state(data.path());
   state->list_cameras = [open_ms]() -> std::expected<std::vector<zuvo::runtime::CameraInfo>, std::string> {
     std::this_thread::sleep_for(std::chrono::milliseconds(open_ms));
     return std::vector<zuvo::runtime::CameraInfo>{{"usb-Slow-video-index0", "Slow Camera"}};

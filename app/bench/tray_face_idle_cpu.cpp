@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "zuvo/app/tray_face.h"
+#include "zuvo/testing/process_threads.h"
 
 namespace {
 
@@ -25,11 +26,8 @@ namespace fs = std::filesystem;
 using namespace zuvo::app;
 
 std::optional<fs::path> find_thread(const std::string& name) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) return entry.path();
+  for (const auto& thread : zuvo::testing::process_threads()) {
+    if (thread.name == name) return thread.folder;
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "zuvo/app/app_event_sink.h"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/event_routing.h"
 #include "zuvo/app/live_face.h"

@@ -1,7 +1,7 @@
 #include "zuvo/app/app_lifecycle.h"
 
+#include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "zuvo/app/commands.h"
@@ -12,32 +12,11 @@
 #include "zuvo/core/day_store.h"
 #include "zuvo/core/diagnostics.h"
 #include "zuvo/core/session.h"
-#include "zuvo/core/utf8.h"
 #include "zuvo/runtime/baselines.h"
 #include "zuvo/runtime/data_folder.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::app {
-
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !core::valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::uint64_t> parse_quit_after(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t seconds = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
-    seconds = seconds * 10 + digit;
-  }
-  return seconds;
-}
 
 std::optional<std::filesystem::path> choose_data_dir(const std::optional<std::string>& data_dir_override,
                                                       const std::optional<std::filesystem::path>& user_data_dir,
@@ -63,8 +42,9 @@ std::shared_ptr<AppState> make_app_state(const AppStateInputs& inputs) {
   state->version = inputs.version;
   state->data_dir = inputs.data_dir;
   state->models_dir = inputs.models_dir;
-  state->fake_frames_dir = inputs.fake_frames_dir;
-  if (inputs.frame_time && inputs.fake_frames_dir) {
+  state->launch = inputs.launch;
+  state->fake_frames_dir = inputs.launch.fake_frames;
+  if (inputs.launch.frame_time && state->fake_frames_dir) {
     state->frame_clock = std::make_shared<runtime::FrameClock>(1000.0 / kRecordedFrameRate);
     state->clock = runtime::run_clock_of(state->frame_clock);
   }
@@ -88,21 +68,14 @@ std::shared_ptr<AppState> make_app_state(const AppStateInputs& inputs) {
 
 namespace {
 
-// A hook's thread: detached, and nothing it throws escapes it.
-std::expected<void, std::string> spawn_hook(const char* name, std::function<void()> body) {
-  try {
-    std::thread([name, body = std::move(body)] {
-      try {
-        body();
-      } catch (const std::exception& error) {
-        core::log_diagnostic(std::string(name) + ": " + error.what());
-      } catch (...) {
-        core::log_diagnostic(std::string(name) + ": unexpected failure");
-      }
-    }).detach();
-  } catch (const std::exception& error) {
-    return std::unexpected(std::string("unable to start the ") + name + " thread: " + error.what());
+// A hook's thread, named after the hook ("zuvo-autostart" for ZUVO_AUTOSTART).
+std::expected<void, std::string> spawn_hook(std::string_view variable, std::function<void()> body) {
+  std::string name = "zuvo-";
+  for (const char c : variable.substr(std::string_view("ZUVO_").size())) {
+    name.push_back(c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
+  auto started = runtime::start_detached_thread(name, std::move(body));
+  if (!started) return std::unexpected("unable to start the " + std::string(variable) + " thread: " + started.error());
   return {};
 }
 
@@ -111,41 +84,40 @@ std::expected<void, std::string> spawn_hook(const char* name, std::function<void
 std::expected<void, std::string> start_startup_hooks(
     Shell& shell, const std::shared_ptr<AppState>& state,
     const std::function<void(Shell&, AppState&, const std::string& code)>& switch_locale) {
-  if (env_present("ZUVO_OPEN_SETTINGS")) {
+  const LaunchOptions& launch = state->launch;
+  if (launch.open_settings) {
     shell.post_to_main([&shell, state] { open_settings_window_main(shell, *state); });
   }
-  if (env_present("ZUVO_PRESS_SETTINGS_KEY")) {
+  if (launch.press_settings_key) {
     // There is no settings key to press on this desktop; the hook only waits, as elsewhere.
     if (auto started = spawn_hook("ZUVO_PRESS_SETTINGS_KEY", [] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
         !started) {
       return started;
     }
   }
-  if (auto code = env_text("ZUVO_SWITCH_LOCALE"); code && switch_locale) {
-    auto started = spawn_hook("ZUVO_SWITCH_LOCALE", [&shell, state, code = *code, switch_locale] {
+  if (launch.switch_locale && switch_locale) {
+    auto started = spawn_hook("ZUVO_SWITCH_LOCALE", [&shell, state, code = *launch.switch_locale, switch_locale] {
       std::this_thread::sleep_for(std::chrono::seconds(5));
       switch_locale(shell, *state, code);
     });
     if (!started) return started;
   }
-  if (env_present("ZUVO_AUTOSTART")) {
+  if (launch.autostart) {
     if (auto started = spawn_hook("ZUVO_AUTOSTART", [&shell, state] { start_measuring_body(shell, *state); }); !started) {
       return started;
     }
   }
-  if (auto text = env_text("ZUVO_QUIT_AFTER")) {
-    if (const auto seconds = parse_quit_after(*text)) {
-      auto started = spawn_hook("ZUVO_QUIT_AFTER", [&shell, seconds = *seconds] {
-        // Slept in steps so that a huge value cannot overflow the clock's arithmetic.
-        for (std::uint64_t left = seconds; left > 0;) {
-          const std::uint64_t step = std::min<std::uint64_t>(left, 86'400);
-          std::this_thread::sleep_for(std::chrono::seconds(step));
-          left -= step;
-        }
-        shell.request_exit(0);
-      });
-      if (!started) return started;
-    }
+  if (launch.quit_after_s) {
+    auto started = spawn_hook("ZUVO_QUIT_AFTER", [&shell, seconds = *launch.quit_after_s] {
+      // Slept in steps so that a huge value cannot overflow the clock's arithmetic.
+      for (std::uint64_t left = seconds; left > 0;) {
+        const std::uint64_t step = std::min<std::uint64_t>(left, 86'400);
+        std::this_thread::sleep_for(std::chrono::seconds(step));
+        left -= step;
+      }
+      shell.request_exit(0);
+    });
+    if (!started) return started;
   }
   return {};
 }

@@ -1,5 +1,9 @@
 #include "zuvo/app/bridge.h"
 
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/json_text.h"
+
 namespace zuvo::app {
 
 bool is_bridge_window(std::string_view label) { return label == "main" || label == "coach" || label == "settings"; }
@@ -94,8 +98,7 @@ std::string bridge_reply_value(std::string_view json_text) {
 }
 
 std::string bridge_reply_error(std::string_view failure_text) {
-  return nlohmann::json{{"ok", false}, {"error", failure_text}}.dump(-1, ' ', false,
-                                                                     nlohmann::json::error_handler_t::replace);
+  return core::compact_json(nlohmann::json{{"ok", false}, {"error", failure_text}});
 }
 
 }  // namespace zuvo::app

@@ -5,11 +5,13 @@
 #include <optional>
 #include <exception>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/shell.h"
 #include "zuvo/app/worker_pool.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/core/json_text.h"
 #include "zuvo/core/translation.h"
 #include "zuvo/runtime/enum_names.h"
 #include "zuvo/runtime/json_reading.h"
@@ -18,8 +20,6 @@ namespace zuvo::app {
 namespace {
 
 using nlohmann::json;
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 constexpr std::array<ArgSpec, 0> kNoArgs{};
 constexpr std::array<ArgSpec, 1> kSettingsArgs{{{"settings", ArgKind::settings}}};
@@ -134,9 +134,9 @@ bool wait_for_command_workers(std::chrono::milliseconds bound) {
 }
 
 CommandReply CommandReply::null() { return CommandReply(true, "null"); }
-CommandReply CommandReply::value(const nlohmann::json& value) { return CommandReply(true, dump(value)); }
+CommandReply CommandReply::value(const nlohmann::json& value) { return CommandReply(true, core::compact_json(value)); }
 CommandReply CommandReply::value(const nlohmann::ordered_json& value) {
-  return CommandReply(true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return CommandReply(true, core::compact_json(value));
 }
 CommandReply CommandReply::boolean(bool value) { return CommandReply(true, value ? "true" : "false"); }
 CommandReply CommandReply::json_text(std::string json) { return CommandReply(true, std::move(json)); }

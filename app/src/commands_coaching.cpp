@@ -1,6 +1,7 @@
 #include "zuvo/app/commands_coaching.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/day_export.h"

@@ -1,5 +1,7 @@
 #include "zuvo/app/commands_information.h"
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/links.h"
 #include "zuvo/app/notices.h"

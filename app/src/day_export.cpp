@@ -1,5 +1,7 @@
 #include "zuvo/app/day_export.h"
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/core/stored_file.h"
 
 namespace zuvo::app {

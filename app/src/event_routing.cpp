@@ -1,6 +1,7 @@
 #include "zuvo/app/event_routing.h"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/core/translation.h"
 

@@ -1,16 +1,6 @@
 #include "zuvo/app/language_choice.h"
 
-#include <cstdlib>
-
-#include "zuvo/core/utf8.h"
-
 namespace zuvo::app {
-
-std::optional<std::string> locale_override_from_environment() {
-  const char* value = std::getenv("ZUVO_LOCALE");
-  if (value == nullptr || !core::valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 std::vector<std::string> locale_tags_from_names(std::span<const std::string> names) {
   std::vector<std::string> tags;
@@ -38,8 +28,9 @@ core::Language choose_language(const runtime::AppSettings& settings,
   return core::Language::en;
 }
 
-core::Language resolve_language(const runtime::AppSettings& settings) {
-  return choose_language(settings, locale_override_from_environment(), system_locale_tags());
+core::Language resolve_language(const runtime::AppSettings& settings,
+                                const std::optional<std::string>& locale_override) {
+  return choose_language(settings, locale_override, system_locale_tags());
 }
 
 }  // namespace zuvo::app

@@ -1,6 +1,7 @@
 #include "zuvo/app/live_face.h"
 
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 namespace zuvo::app {
 

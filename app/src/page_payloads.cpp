@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
+#include "zuvo/core/json_text.h"
 #include "zuvo/core/translation.h"
 #include "zuvo/runtime/json_forms.h"
 
@@ -161,7 +163,7 @@ std::string i18n_payload_text(core::Language language) {
   std::string out = "{\"locale\":";
   out += json(std::string(core::language_code(language))).dump();
   out += ",\"strings\":";
-  out += strings.dump(-1, ' ', false, json::error_handler_t::replace);
+  out += core::compact_json(strings);
   out += ",\"platform\":\"linux\"}";
   return out;
 }

@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "main_thread_glib.h"
+#include "scheme_response_gtk.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/preview_reply.h"
 #include "zuvo/app/worker_pool.h"
@@ -27,33 +29,10 @@ WorkerPool& preview_pool() {
 
 // Main thread only: hands the reply to WebKit and drops our reference to the request.
 void finish_request(WebKitURISchemeRequest* request, const SchemeReply& reply) {
-  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(reply.body.size()));
-  webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_scheme_request(request, reply.status, reply.headers,
+                        std::string_view(reinterpret_cast<const char*>(reply.body.data()), reply.body.size()));
   g_object_unref(request);
 }
-
-struct PendingReply {
-  WebKitURISchemeRequest* request;
-  SchemeReply reply;
-};
-
-gboolean finish_pending(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  finish_request(pending->request, pending->reply);
-  return G_SOURCE_REMOVE;
-}
-
-void delete_pending(gpointer data) { delete static_cast<PendingReply*>(data); }
 
 void encode_and_post(WebKitURISchemeRequest* request, std::shared_ptr<AppState> state,
                      PreviewWorkerGate::Ticket ticket) {
@@ -64,8 +43,7 @@ void encode_and_post(WebKitURISchemeRequest* request, std::shared_ptr<AppState> 
     reply = empty_frame_response(500);
   }
   ticket = PreviewWorkerGate::Ticket();  // encoded: the next request may start
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_pending,
-                             new PendingReply{request, std::move(reply)}, delete_pending);
+  post_to_main_thread([request, reply = std::move(reply)] { finish_request(request, reply); });
 }
 
 void on_preview_request(WebKitURISchemeRequest* request, gpointer user_data) {

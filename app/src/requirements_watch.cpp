@@ -1,16 +1,6 @@
 #include "zuvo/app/requirements_watch.h"
 
-#include <cstdlib>
-
-#include "zuvo/core/utf8.h"
-
 namespace zuvo::app {
-
-std::optional<std::string> update_url_override_from_environment() {
-  const char* value = std::getenv("ZUVO_UPDATE_URL");
-  if (value == nullptr || !core::valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 std::optional<RequirementsPlan> plan_requirements_check(std::string_view version_text,
                                                         const std::optional<std::string>& url_override,

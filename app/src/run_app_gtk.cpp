@@ -9,14 +9,18 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "main_thread_glib.h"
+#include "notification_gtk.h"
 #include "shell_gtk.h"
 #include "test_control_gtk.h"
 #include "tray_menu_gtk.h"
-#include "notification_gtk.h"
 #include "zuvo/app/app_lifecycle.h"
 #include "zuvo/app/commands.h"
 #include "zuvo/app/configuration.h"
 #include "zuvo/app/language_choice.h"
+#include "zuvo/app/launch_options.h"
 #include "zuvo/app/run_app.h"
 #include "zuvo/app/settings_application.h"
 #include "zuvo/app/tray_face.h"
@@ -68,6 +72,7 @@ Configuration configuration_or_exit(const PageTable& pages) {
 }
 
 struct App {
+  LaunchOptions launch;
   Configuration configuration;
   GtkApplication* application = nullptr;
   std::unique_ptr<ShellGtk> shell;
@@ -76,22 +81,18 @@ struct App {
 
 std::expected<void, std::string> setup_app(App& app) {
   ShellGtk& shell = *app.shell;
-  const char* data_override = std::getenv("ZUVO_DATA_DIR");
   const gchar* user_data = g_get_user_data_dir();
-  const auto data_dir = choose_data_dir(data_override != nullptr ? std::optional<std::string>(data_override) : std::nullopt,
+  const auto data_dir = choose_data_dir(app.launch.data_dir,
                                         user_data != nullptr ? std::optional<std::filesystem::path>(user_data) : std::nullopt,
                                         app.configuration.identifier);
   if (!data_dir) return std::unexpected(std::string("no data folder"));
 
-  std::optional<std::filesystem::path> fake_frames;
-  if (const char* frames = std::getenv("ZUVO_FAKE_FRAMES")) fake_frames = std::filesystem::path(frames);
   auto state = make_app_state({.version = std::string(app.configuration.version),
                                .data_dir = *data_dir,
-                               .models_dir = resolve_models_dir(env_text("ZUVO_MODELS_DIR"), shell.resources_dir()),
-                               .fake_frames_dir = fake_frames,
-                               .frame_time = env_present("ZUVO_FRAME_TIME"),
-                               .resolve_language = [](const runtime::AppSettings& settings) {
-                                 return resolve_language(settings);
+                               .models_dir = resolve_models_dir(app.launch.models_dir, shell.resources_dir()),
+                               .launch = app.launch,
+                               .resolve_language = [locale = app.launch.locale](const runtime::AppSettings& settings) {
+                                 return resolve_language(settings, locale);
                                }});
 
   TrayMenu* menu = make_tray_menu(shell, tray_labels(*state));
@@ -110,7 +111,7 @@ std::expected<void, std::string> setup_app(App& app) {
   shell.load_main_page();
   refresh_tray_labels(shell, *state);
   start_requirements_check(shell, state);
-  if (env_present("ZUVO_START_HIDDEN")) {
+  if (state->launch.start_hidden) {
     hide_main_window(shell, *state);
   } else {
     show_main_window(shell, *state);
@@ -126,9 +127,12 @@ void on_startup(GApplication*, gpointer data) {
   auto* app = static_cast<App*>(data);
   try {
     init_desktop_notifications();
-    app->shell = std::make_unique<ShellGtk>(app->application, app->configuration, all_command_bodies());
+    app->shell = std::make_unique<ShellGtk>(app->application, app->configuration, all_command_bodies(),
+                                            app->launch.inspector);
     app->shell->create_main_window();
-    if (!start_test_control(*app->shell)) fail_start(std::string(kCannotStart) + "the test control socket failed");
+    if (!start_test_control(*app->shell, app->launch.test_control)) {
+      fail_start(std::string(kCannotStart) + "the test control socket failed");
+    }
     // Keeps the application alive while every window is hidden: it lives in the tray.
     g_application_hold(G_APPLICATION(app->application));
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -177,9 +181,11 @@ void on_shutdown(GApplication*, gpointer data) {
 }  // namespace
 
 void run_app(int argc, char** argv, const PageTable& pages) {
+  claim_main_thread();
   // Window placement needs X11, also under XWayland.
   gdk_set_allowed_backends("x11,*");
   auto app = std::make_unique<App>();
+  app->launch = read_launch_options();
   app->configuration = configuration_or_exit(pages);
   app->application = gtk_application_new(std::string(app->configuration.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   if (app->application == nullptr) fail_start(std::string(kCannotStart) + "the application could not be made");

@@ -1,12 +1,14 @@
 #include "zuvo/app/settings_application.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/language_choice.h"
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/snapshot.h"
 #include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"
+#include "zuvo/core/json_text.h"
 #include "zuvo/core/session.h"
 #include "zuvo/core/translation.h"
 
@@ -18,10 +20,6 @@ namespace {
 std::mutex& apply_lock() {
   static std::mutex lock;
   return lock;
-}
-
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -39,7 +37,7 @@ nlohmann::json apply_settings(Shell& shell, AppState& state, runtime::AppSetting
   // A failed save leaves a diagnostics line; the settings stay in force in memory.
   runtime::save_current_settings(state.data_dir, [&state] { return current_settings(state); });
 
-  const core::Language language = resolve_language(applied);
+  const core::Language language = resolve_language(applied, state.launch.locale);
   bool language_changed = false;
   {
     std::lock_guard lock(state.language_lock);
@@ -65,10 +63,10 @@ nlohmann::json apply_settings(Shell& shell, AppState& state, runtime::AppSetting
 
   nlohmann::json snapshot = to_localized_value(state, to_value(build_snapshot(state)));
   if (!language_changed) {
-    shell.emit_event("settings", dump(snapshot));
+    shell.emit_event("settings", core::compact_json(snapshot));
   } else {
     shell.set_settings_window_title(core::translate(language, "設定"));
-    shell.emit_event("locale-changed", dump(nlohmann::json(std::string(core::language_code(language)))));
+    shell.emit_event("locale-changed", core::compact_json(nlohmann::json(std::string(core::language_code(language)))));
   }
   return snapshot;
 }

@@ -1,16 +1,16 @@
 #include "shell_gtk.h"
 
 #include <glib/gstdio.h>
-#include <libsoup/soup.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "bridge_script.h"
 #include "gl_renderer_egl.h"
+#include "main_thread_glib.h"
 #include "notification_gtk.h"
 #include "preview_scheme_gtk.h"
+#include "scheme_response_gtk.h"
 #include "tray_menu_gtk.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/bridge.h"
@@ -34,8 +34,6 @@ struct ShellGtk::Window {
 };
 
 namespace {
-
-bool inspector_enabled() { return std::getenv("ZUVO_INSPECT") != nullptr; }
 
 // One reply to one bridge message; may be answered from any thread, exactly once.
 struct PendingReply {
@@ -64,11 +62,7 @@ struct PendingReply {
 
 void answer(const std::shared_ptr<PendingReply>& pending, std::string text) {
   if (pending->answered.exchange(true)) return;
-  if (pending->shell->is_main_thread()) {
-    pending->send(text);
-    return;
-  }
-  pending->shell->post_to_main([pending, text = std::move(text)] { pending->send(text); });
+  dispatch_to_main_thread([pending, text = std::move(text)] { pending->send(text); });
 }
 
 std::optional<MonitorArea> monitor_area(GdkMonitor* monitor) {
@@ -184,8 +178,9 @@ struct WindowCallbacks {
     return TRUE;
   }
 
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return inspector_enabled() ? FALSE : TRUE;
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) {
+    return static_cast<ShellGtk::Window*>(data)->shell->inspector_ ? FALSE : TRUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -224,11 +219,9 @@ struct WindowCallbacks {
   }
 };
 
-ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configuration, CommandBodies bodies)
-    : application_(application),
-      configuration_(configuration),
-      bodies_(std::move(bodies)),
-      main_thread_(std::this_thread::get_id()) {
+ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configuration, CommandBodies bodies,
+                   bool inspector)
+    : application_(application), configuration_(configuration), bodies_(std::move(bodies)), inspector_(inspector) {
   const auto* script = embedded::find_embedded_file("bridge.js");
   if (script != nullptr) bridge_script_ = std::string(script->bytes);
 
@@ -252,20 +245,9 @@ ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configurati
                                   ? serve_page(*self->configuration_.pages, path != nullptr ? path : "/")
                                   : PageResponse{.status = 404, .content_type = "text/plain; charset=utf-8",
                                                  .policy = std::nullopt, .body = "not found"};
-          GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
-          GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-          WebKitURISchemeResponse* response =
-              webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
-          webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-          webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
-          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-          soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
-          if (page.policy) soup_message_headers_append(headers, "Content-Security-Policy", page.policy->c_str());
-          webkit_uri_scheme_response_set_http_headers(response, headers);
-          webkit_uri_scheme_request_finish_with_response(request, response);
-          g_object_unref(response);
-          g_object_unref(stream);
-          g_bytes_unref(bytes);
+          std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", page.content_type}};
+          if (page.policy) headers.emplace_back("Content-Security-Policy", *page.policy);
+          finish_scheme_request(request, static_cast<unsigned>(page.status), headers, page.body);
         } catch (...) {
           GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page could not be served");
           webkit_uri_scheme_request_finish_error(request, error);
@@ -299,7 +281,7 @@ ShellGtk::Window* ShellGtk::make_window(const WindowDefinition& definition, GtkW
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                               window->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_enable_developer_extras(settings, inspector_enabled());
+  webkit_settings_set_enable_developer_extras(settings, inspector_ ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (!hardware_acceleration_) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -349,67 +331,15 @@ void ShellGtk::allow_foreign_load_once(std::string_view label) {
   if (found != windows_.end()) found->second->foreign_load_allowed = true;
 }
 
-// --- the main-thread queue ---------------------------------------------------------------
+// --- the main thread -----------------------------------------------------------------------
 
-bool ShellGtk::post_to_main(std::function<void()> work) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue_lock_);
-    queue_.push_back(std::move(work));
-    schedule = !drain_scheduled_;
-    drain_scheduled_ = true;
-  }
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &ShellGtk::drain_main_queue_cb, this, nullptr);
-  return true;
-}
-
-gboolean ShellGtk::drain_main_queue_cb(gpointer self) {
-  static_cast<ShellGtk*>(self)->drain_main_queue();
-  return G_SOURCE_REMOVE;
-}
-
-void ShellGtk::drain_main_queue() {
-  std::deque<std::function<void()>> work;
-  {
-    std::lock_guard lock(queue_lock_);
-    work.swap(queue_);
-    drain_scheduled_ = false;
-  }
-  for (auto& item : work) {
-    try {
-      item();
-    } catch (const std::exception& error) {
-      core::log_diagnostic(std::string("main thread: ") + error.what());
-    } catch (...) {
-      core::log_diagnostic("main thread: unexpected failure");
-    }
-  }
-}
+bool ShellGtk::post_to_main(std::function<void()> work) { return post_to_main_thread(std::move(work)); }
 
 bool ShellGtk::run_on_main(std::function<void()> work, std::chrono::milliseconds bound) {
-  if (is_main_thread()) {
-    work();
-    return true;
-  }
-  struct Done {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  post_to_main([work = std::move(work), done] {
-    work();
-    {
-      std::lock_guard lock(done->lock);
-      done->done = true;
-    }
-    done->changed.notify_all();
-  });
-  std::unique_lock lock(done->lock);
-  return done->changed.wait_for(lock, bound, [&] { return done->done; });
+  return dispatch_to_main_thread(std::move(work), bound);
 }
 
-bool ShellGtk::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool ShellGtk::is_main_thread() const { return on_main_thread(); }
 
 bool ShellGtk::emit_event(std::string_view name, std::string payload_json) {
   return post_to_main([this, name = std::string(name), payload = std::move(payload_json)] { deliver(name, payload); });
@@ -433,91 +363,81 @@ void ShellGtk::deliver(const std::string& name, const std::string& payload_json)
 // --- windows -------------------------------------------------------------------------------
 
 void ShellGtk::present_main_window() {
-  if (!is_main_thread()) {
-    post_to_main([this] { present_main_window(); });
-    return;
-  }
-  const auto found = windows_.find("main");
-  if (found == windows_.end()) return;
-  GtkWindow* window = GTK_WINDOW(found->second->window);
-  gtk_widget_show(GTK_WIDGET(window));
-  gtk_window_deiconify(window);
-  gtk_window_present(window);
-}
-
-void ShellGtk::hide_main_window() {
-  if (!is_main_thread()) {
-    post_to_main([this] { hide_main_window(); });
-    return;
-  }
-  const auto found = windows_.find("main");
-  if (found != windows_.end()) gtk_widget_hide(found->second->window);
-}
-
-void ShellGtk::open_coach_panel(bool focus) {
-  if (!is_main_thread()) {
-    post_to_main([this, focus] { open_coach_panel(focus); });
-    return;
-  }
-  const auto found = windows_.find("coach");
-  if (found != windows_.end()) {
-    GtkWindow* window = GTK_WINDOW(found->second->window);
-    gtk_widget_show(GTK_WIDGET(window));
-    if (focus) gtk_window_present(window);
-    return;
-  }
-  const CoachPosition position = current_coach_position();
-  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
-  Window* window = make_window(kCoachWindow, gtk_window);
-  GtkWindow* coach = GTK_WINDOW(gtk_window);
-  gtk_window_set_resizable(coach, FALSE);
-  gtk_window_set_decorated(coach, FALSE);
-  gtk_window_set_keep_above(coach, TRUE);
-  gtk_window_stick(coach);
-  gtk_window_set_skip_taskbar_hint(coach, TRUE);
-  gtk_window_set_skip_pager_hint(coach, TRUE);
-  gtk_window_set_focus_on_map(coach, focus ? TRUE : FALSE);
-  gtk_window_move(coach, static_cast<gint>(std::lround(position.x)), static_cast<gint>(std::lround(position.y)));
-  load_page(*window);
-  gtk_widget_show_all(gtk_window);
-  core::log_diagnostic("パネルを出した（" + rounded(position.x) + ", " + rounded(position.y) + "）");
-}
-
-void ShellGtk::close_coach_panel() {
-  if (!is_main_thread()) {
-    post_to_main([this] { close_coach_panel(); });
-    return;
-  }
-  // Destroyed, not asked to close: GTK drops a close request while a drop-down list of any
-  // window holds the input grab, which would leave the panel on screen, blank, for ever. The
-  // panel holds nothing that a close could save; the next invitation makes it anew, with a
-  // fresh page.
-  const auto found = windows_.find("coach");
-  if (found != windows_.end()) gtk_widget_destroy(found->second->window);
-}
-
-void ShellGtk::open_settings_window(std::string title) {
-  if (!is_main_thread()) {
-    post_to_main([this, title = std::move(title)]() mutable { open_settings_window(std::move(title)); });
-    return;
-  }
-  const auto found = windows_.find("settings");
-  if (found != windows_.end()) {
+  dispatch_to_main_thread([this] {
+    const auto found = windows_.find("main");
+    if (found == windows_.end()) return;
     GtkWindow* window = GTK_WINDOW(found->second->window);
     gtk_widget_show(GTK_WIDGET(window));
     gtk_window_deiconify(window);
     gtk_window_present(window);
-    return;
-  }
-  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
-  Window* window = make_window(kSettingsWindow, gtk_window);
-  gtk_window_set_title(GTK_WINDOW(gtk_window), title.c_str());
-  place_settings_window(GTK_WINDOW(gtk_window));
-  load_page(*window);
-  gtk_widget_show_all(gtk_window);
-  gtk_window_present(GTK_WINDOW(gtk_window));
+  });
+}
+
+void ShellGtk::hide_main_window() {
+  dispatch_to_main_thread([this] {
+    const auto found = windows_.find("main");
+    if (found != windows_.end()) gtk_widget_hide(found->second->window);
+  });
+}
+
+void ShellGtk::open_coach_panel(bool focus) {
+  dispatch_to_main_thread([this, focus] {
+    const auto found = windows_.find("coach");
+    if (found != windows_.end()) {
+      GtkWindow* window = GTK_WINDOW(found->second->window);
+      gtk_widget_show(GTK_WIDGET(window));
+      if (focus) gtk_window_present(window);
+      return;
+    }
+    const CoachPosition position = current_coach_position();
+    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
+    Window* window = make_window(kCoachWindow, gtk_window);
+    GtkWindow* coach = GTK_WINDOW(gtk_window);
+    gtk_window_set_resizable(coach, FALSE);
+    gtk_window_set_decorated(coach, FALSE);
+    gtk_window_set_keep_above(coach, TRUE);
+    gtk_window_stick(coach);
+    gtk_window_set_skip_taskbar_hint(coach, TRUE);
+    gtk_window_set_skip_pager_hint(coach, TRUE);
+    gtk_window_set_focus_on_map(coach, focus ? TRUE : FALSE);
+    gtk_window_move(coach, static_cast<gint>(std::lround(position.x)), static_cast<gint>(std::lround(position.y)));
+    load_page(*window);
+    gtk_widget_show_all(gtk_window);
+    core::log_diagnostic("パネルを出した（" + rounded(position.x) + ", " + rounded(position.y) + "）");
+  });
+}
+
+void ShellGtk::close_coach_panel() {
+  dispatch_to_main_thread([this] {
+    // Destroyed, not asked to close: GTK drops a close request while a drop-down list of any
+    // window holds the input grab, which would leave the panel on screen, blank, for ever. The
+    // panel holds nothing that a close could save; the next invitation makes it anew, with a
+    // fresh page.
+    const auto found = windows_.find("coach");
+    if (found != windows_.end()) gtk_widget_destroy(found->second->window);
+  });
+}
+
+void ShellGtk::open_settings_window(std::string title) {
+  dispatch_to_main_thread([this, title = std::move(title)] {
+    const auto found = windows_.find("settings");
+    if (found != windows_.end()) {
+      GtkWindow* window = GTK_WINDOW(found->second->window);
+      gtk_widget_show(GTK_WIDGET(window));
+      gtk_window_deiconify(window);
+      gtk_window_present(window);
+      return;
+    }
+    GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_application(GTK_WINDOW(gtk_window), application_);
+    Window* window = make_window(kSettingsWindow, gtk_window);
+    gtk_window_set_title(GTK_WINDOW(gtk_window), title.c_str());
+    place_settings_window(GTK_WINDOW(gtk_window));
+    load_page(*window);
+    gtk_widget_show_all(gtk_window);
+    gtk_window_present(GTK_WINDOW(gtk_window));
+  });
 }
 
 void ShellGtk::place_settings_window(GtkWindow* settings) {
@@ -538,23 +458,19 @@ void ShellGtk::place_settings_window(GtkWindow* settings) {
 }
 
 void ShellGtk::close_settings_window() {
-  if (!is_main_thread()) {
-    post_to_main([this] { close_settings_window(); });
-    return;
-  }
-  // Destroyed for the same reason as the coach panel: a close request is dropped while a
-  // drop-down list holds the input grab. The page stores every change as it is made.
-  const auto found = windows_.find("settings");
-  if (found != windows_.end()) gtk_widget_destroy(found->second->window);
+  dispatch_to_main_thread([this] {
+    // Destroyed for the same reason as the coach panel: a close request is dropped while a
+    // drop-down list holds the input grab. The page stores every change as it is made.
+    const auto found = windows_.find("settings");
+    if (found != windows_.end()) gtk_widget_destroy(found->second->window);
+  });
 }
 
 void ShellGtk::set_settings_window_title(std::string title) {
-  if (!is_main_thread()) {
-    post_to_main([this, title = std::move(title)]() mutable { set_settings_window_title(std::move(title)); });
-    return;
-  }
-  const auto found = windows_.find("settings");
-  if (found != windows_.end()) gtk_window_set_title(GTK_WINDOW(found->second->window), title.c_str());
+  dispatch_to_main_thread([this, title = std::move(title)] {
+    const auto found = windows_.find("settings");
+    if (found != windows_.end()) gtk_window_set_title(GTK_WINDOW(found->second->window), title.c_str());
+  });
 }
 
 // --- tray and desktop services -------------------------------------------------------------
@@ -569,25 +485,22 @@ void ShellGtk::set_tray_labels(const TrayLabels& labels) {
 }
 
 void ShellGtk::set_tray_toggle_enabled(bool enabled) {
-  if (!is_main_thread()) {
-    post_to_main([this, enabled] { set_tray_toggle_enabled(enabled); });
-    return;
-  }
-  if (tray_menu_ != nullptr) set_tray_menu_toggle_enabled(tray_menu_, enabled);
+  dispatch_to_main_thread([this, enabled] {
+    if (tray_menu_ != nullptr) set_tray_menu_toggle_enabled(tray_menu_, enabled);
+  });
 }
 
 void ShellGtk::set_tray_icon(const std::filesystem::path& png_file) {
-  if (!is_main_thread()) {
-    post_to_main([this, png_file] { set_tray_icon(png_file); });
-    return;
-  }
-  if (tray_menu_ != nullptr) set_tray_menu_icon(tray_menu_, png_file);
+  dispatch_to_main_thread([this, png_file] {
+    if (tray_menu_ != nullptr) set_tray_menu_icon(tray_menu_, png_file);
+  });
 }
 
 std::uint32_t ShellGtk::tray_icon_size() {
-  std::uint32_t size = 16;
-  run_on_main([&size] { size = ::zuvo::app::tray_icon_size(); }, std::chrono::seconds(1));
-  return size;
+  // Shared, not on this stack: after the wait's bound the work may still run.
+  auto size = std::make_shared<std::atomic<std::uint32_t>>(16);
+  run_on_main([size] { size->store(::zuvo::app::tray_icon_size()); }, std::chrono::seconds(1));
+  return size->load();
 }
 
 bool ShellGtk::show_notification(const std::string& title, const std::string& body) {

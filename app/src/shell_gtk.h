@@ -1,7 +1,7 @@
 // ShellGtk: the Shell over GTK 3 and WebKitGTK 4.1. Owns the three windows with their web
 // views (one content manager each, so every bridge message knows its window), the web
-// context with the app scheme, the one ordered main-thread queue (events and posted work),
-// and the tray menu that setup makes.
+// context with the app scheme, and the tray menu that setup makes. Events and posted work go
+// through the one ordered main-thread queue (main_thread_glib.h).
 //
 // Made on the main thread by run_app; lives until the process ends. Apart from the Shell
 // operations (any thread), everything here runs on the main thread.
@@ -11,14 +11,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "zuvo/app/commands.h"
 #include "zuvo/app/configuration.h"
@@ -30,7 +27,8 @@ struct TrayMenu;
 
 class ShellGtk final : public Shell {
  public:
-  ShellGtk(GtkApplication* application, const Configuration& configuration, CommandBodies bodies);
+  // `inspector` (ZUVO_INSPECT): the web views offer the inspector and their context menu.
+  ShellGtk(GtkApplication* application, const Configuration& configuration, CommandBodies bodies, bool inspector);
   ~ShellGtk() override;
 
   bool emit_event(std::string_view name, std::string payload_json) override;
@@ -77,23 +75,17 @@ class ShellGtk final : public Shell {
   void load_page(Window& window);
   void place_settings_window(GtkWindow* settings);
   void deliver(const std::string& name, const std::string& payload_json);
-  void drain_main_queue();
-  static gboolean drain_main_queue_cb(gpointer self);
 
   GtkApplication* application_;
   const Configuration& configuration_;
   const CommandBodies bodies_;
+  const bool inspector_;
   WebKitWebContext* context_ = nullptr;
   bool hardware_acceleration_ = true;  // false: a software OpenGL renderer, or none
   std::string bridge_script_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   TrayMenu* tray_menu_ = nullptr;
-  std::thread::id main_thread_;
   std::atomic<int> exit_code_{0};
-
-  std::mutex queue_lock_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
 
   friend struct WindowCallbacks;
 };

@@ -1,6 +1,7 @@
 #include "zuvo/app/snapshot.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/page_payloads.h"

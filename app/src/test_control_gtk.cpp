@@ -4,7 +4,6 @@
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "shell_gtk.h"
 #include "zuvo/app/update_check.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/core/json_text.h"
 
 namespace zuvo::app {
 namespace {
@@ -32,7 +32,7 @@ void close_connection(Connection* connection) {
 }
 
 void send(Connection* connection, const json& reply) {
-  const std::string line = reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string line = core::compact_json(reply) + "\n";
   g_output_stream_write_all(connection->output, line.data(), line.size(), nullptr, nullptr, nullptr);
 }
 
@@ -108,7 +108,7 @@ void handle(Connection* connection, const std::string& line) {
     send(connection, {{"ok", window != nullptr}, {"value", nullptr}});
   } else if (op == "emit") {
     const json payload = request.value("payload", json());
-    shell.emit_event(request.value("event", ""), payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    shell.emit_event(request.value("event", ""), core::compact_json(payload));
     send(connection, {{"ok", true}, {"value", nullptr}});
   } else {
     send(connection, {{"ok", false}, {"error", "unknown request"}});
@@ -148,11 +148,10 @@ gboolean on_incoming(GSocketService*, GSocketConnection* socket, GObject*, gpoin
 
 }  // namespace
 
-bool start_test_control(ShellGtk& shell) {
-  const char* path = std::getenv("ZUVO_TEST_CONTROL");
-  if (path == nullptr) return true;
+bool start_test_control(ShellGtk& shell, const std::optional<std::filesystem::path>& socket_path) {
+  if (!socket_path) return true;
   GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(path);
+  GSocketAddress* address = g_unix_socket_address_new(socket_path->c_str());
   // A Unix socket is connected to with write permission; execute means nothing on it. The
   // mask is set around the bind so the socket never exists with wider rights: 0600.
   const mode_t previous = umask(0177);

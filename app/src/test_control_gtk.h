@@ -14,11 +14,15 @@
 // Main thread only.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 namespace zuvo::app {
 
 class ShellGtk;
 
-// Starts listening when ZUVO_TEST_CONTROL is set; false when it is set but unusable.
-bool start_test_control(ShellGtk& shell);
+// Starts listening on `socket_path` (ZUVO_TEST_CONTROL) when there is one; false when it
+// is unusable.
+bool start_test_control(ShellGtk& shell, const std::optional<std::filesystem::path>& socket_path);
 
 }  // namespace zuvo::app

@@ -1,33 +1,15 @@
-// The desktop side of the tray face: the runtime folder, posting to the main thread and
-// the primary monitor's scale.
+// The desktop side of the tray face: the runtime folder, the main thread and the primary
+// monitor's scale.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "main_thread_glib.h"
 #include "zuvo/app/tray_face.h"
 
 namespace zuvo::app {
 namespace {
-
-gboolean run_task(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  try {
-    (*task)();
-  } catch (...) {
-    // Nothing may cross into GLib; the tray face ignores a failed update.
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void drop_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-bool post_to_main_thread(std::function<void()> task) {
-  // The default context is the one the main thread's GTK loop runs.
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                             drop_task);
-  return true;
-}
 
 double steady_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -44,7 +26,7 @@ std::uint32_t tray_icon_size() {
 
 std::unique_ptr<TrayFace> TrayFace::spawn(bool live, std::uint32_t size, SetTrayIcon set_icon) {
   TrayIconHost host;
-  host.run_on_main = post_to_main_thread;
+  host.run_on_main = [](std::function<void()> task) { return dispatch_to_main_thread(std::move(task)); };
   host.set_icon = std::move(set_icon);
   host.icon_size = tray_icon_size;
   host.now_ms = steady_ms;

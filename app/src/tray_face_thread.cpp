@@ -1,7 +1,5 @@
 #include "zuvo/app/tray_face_thread.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <exception>
 #include <string>
@@ -9,6 +7,7 @@
 
 #include "zuvo/app/tray_face_animation.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::app {
 namespace {
@@ -67,17 +66,10 @@ void tray_face_loop(TrayFaceState& state, TrayFaceOutput& output) {
 }
 
 bool start_tray_face_thread(std::shared_ptr<TrayFaceState> state, std::shared_ptr<TrayFaceOutput> output) {
-  try {
-    std::thread thread([state = std::move(state), output = std::move(output)] {
-      pthread_setname_np(pthread_self(), "zuvo-trayface");
-      tray_face_loop(*state, *output);
-    });
-    thread.detach();
-    return true;
-  } catch (const std::exception& error) {
-    core::log_diagnostic(std::string("tray face thread not started: ") + error.what());
-    return false;
-  }
+  auto started = runtime::start_detached_thread(
+      "zuvo-trayface", [state = std::move(state), output = std::move(output)] { tray_face_loop(*state, *output); });
+  if (!started) core::log_diagnostic("tray face thread not started: " + started.error());
+  return started.has_value();
 }
 
 }  // namespace zuvo::app

@@ -2,11 +2,12 @@
 
 #include <exception>
 #include <string>
-#include <thread>
+#include <functional>
 
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::app {
 
@@ -24,21 +25,12 @@ std::string settings_click_log_line(std::string_view item_id) {
 
 namespace {
 
-// Runs `body` on a plain detached thread; a thread that cannot be made ignores the click.
-template <typename Body>
-void on_own_thread(const char* what, Body body) {
-  try {
-    std::thread([what, body = std::move(body)]() mutable {
-      try {
-        body();
-      } catch (const std::exception& error) {
-        core::log_diagnostic(std::string(what) + ": " + error.what());
-      } catch (...) {
-        core::log_diagnostic(std::string(what) + ": unexpected failure");
-      }
-    }).detach();
-  } catch (const std::exception& error) {
-    core::log_diagnostic(std::string("tray ") + what + ": no thread, the click is ignored: " + error.what());
+// Runs `body` on a detached thread "zuvo-<what>"; a thread that cannot be made ignores
+// the click.
+void on_own_thread(const char* what, std::move_only_function<void()> body) {
+  auto started = runtime::start_detached_thread(std::string("zuvo-") + what, std::move(body));
+  if (!started) {
+    core::log_diagnostic(std::string("tray ") + what + ": no thread, the click is ignored: " + started.error());
   }
 }
 

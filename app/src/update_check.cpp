@@ -2,12 +2,11 @@
 
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "zuvo/app/measuring.h"
 #include "zuvo/app/window_actions.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/detached_thread.h"
 #include "zuvo/runtime/requirements_download.h"
 
 namespace zuvo::app {
@@ -30,22 +29,13 @@ void run_requirements_thread(Shell& shell, std::shared_ptr<AppState> state, cons
 }
 
 void start_requirements_check(Shell& shell, std::shared_ptr<AppState> state) {
-  const auto plan = plan_requirements_check(state->version, update_url_override_from_environment(),
+  const auto plan = plan_requirements_check(state->version, state->launch.update_url,
                                             runtime::built_in_requirements_url());
   if (!plan) return;
-  try {
-    std::thread([&shell, state, plan = *plan]() mutable {
-      try {
-        run_requirements_thread(shell, std::move(state), plan);
-      } catch (const std::exception& error) {
-        core::log_diagnostic(std::string("requirements check ended: ") + error.what());
-      } catch (...) {
-        core::log_diagnostic("requirements check ended: unknown failure");
-      }
-    }).detach();
-  } catch (const std::system_error& error) {
-    core::log_diagnostic(std::string("requirements check not started: ") + error.what());
-  }
+  auto started = runtime::start_detached_thread("zuvo-requirements", [&shell, state, plan = *plan]() mutable {
+    run_requirements_thread(shell, std::move(state), plan);
+  });
+  if (!started) core::log_diagnostic("requirements check not started: " + started.error());
 }
 
 bool pause_requirements_checks(AppState& state, std::chrono::seconds pause) {

@@ -1,5 +1,9 @@
 #include "zuvo/app/update_view.h"
 
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/json_text.h"
+
 namespace zuvo::app {
 
 using nlohmann::json;
@@ -30,7 +34,7 @@ std::string update_view_text(const UpdateView& view) {
   object["currentVersion"] = view.currentVersion;
   object["storeName"] = view.storeName ? nlohmann::ordered_json(*view.storeName) : nlohmann::ordered_json(nullptr);
   object["canOpenStore"] = view.canOpenStore;
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return core::compact_json(object);
 }
 
 }  // namespace zuvo::app

@@ -1,7 +1,5 @@
 #include "zuvo/app/window_actions.h"
 
-#include <cstdlib>
-
 #include "zuvo/core/translation.h"
 
 namespace zuvo::app {
@@ -32,8 +30,9 @@ void preview_wanted(AppState& state) {
     std::lock_guard lock(state.settings_lock);
     preview = state.settings.preview;
   }
-  const bool forced = std::getenv("ZUVO_PREVIEW_FORCE") != nullptr;
-  if (state.runtime) state.runtime->preview.store(preview && (forced || state.main_visible.load()));
+  if (state.runtime) {
+    state.runtime->preview.store(preview && (state.launch.preview_force || state.main_visible.load()));
+  }
 }
 
 TrayLabels tray_labels(AppState& state) {

@@ -1,13 +1,12 @@
 #include "zuvo/app/worker_pool.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::app {
 
@@ -61,7 +60,7 @@ bool WorkerPool::wait_until_idle(std::chrono::milliseconds bound) {
 }
 
 void WorkerPool::work() {
-  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  runtime::name_this_thread(name_);
   std::unique_lock guard(lock_);
   for (;;) {
     ++idle_;

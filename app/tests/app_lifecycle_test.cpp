@@ -1,4 +1,4 @@
-// Start-up inputs (environment forms, folders), the state setup makes, and the exit handling.
+// Start-up inputs (folders), the state setup makes, and the exit handling.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,21 +11,6 @@
 
 namespace zuvo::app {
 namespace {
-
-TEST(QuitAfter, TakesOnlyWholeSecondsWithAnOptionalPlus) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint64_t> seconds;
-  };
-  const std::vector<Case> cases = {
-      {"5", 5},       {"+5", 5},         {"0", 0},        {"007", 7},
-      {"18446744073709551615", UINT64_MAX},
-      {"", std::nullopt},   {"-", std::nullopt},  {"-1", std::nullopt}, {"5s", std::nullopt},
-      {" 5", std::nullopt}, {"5 ", std::nullopt}, {"+", std::nullopt},  {"++5", std::nullopt},
-      {"1.5", std::nullopt}, {"18446744073709551616", std::nullopt}, {"99999999999999999999", std::nullopt},
-  };
-  for (const Case& test : cases) EXPECT_EQ(parse_quit_after(test.text), test.seconds) << '"' << test.text << '"';
-}
 
 TEST(DataFolder, TheOverrideWinsEvenWhenEmptyElseTheUserFolderWithTheIdentifier) {
   EXPECT_EQ(choose_data_dir(std::string("/tmp/d"), std::filesystem::path("/home/u/.local/share"), "com.x"),
@@ -54,7 +39,7 @@ TEST(AppStateAtSetup, ComesFromTheStoredSettingsAndKeepsADamagedFileAside) {
   auto state = make_app_state({.version = "1.0.0",
                                .data_dir = data.path(),
                                .models_dir = "/m",
-                               .fake_frames_dir = std::nullopt,
+                               .launch = {},
                                .resolve_language = [&](const runtime::AppSettings& settings) {
                                  seen = settings;
                                  return core::Language::fr;
@@ -70,7 +55,7 @@ TEST(AppStateAtSetup, ComesFromTheStoredSettingsAndKeepsADamagedFileAside) {
   testing::TempFolder broken;
   std::ofstream(broken.path() / "settings.json") << "{not json";
   auto fresh = make_app_state({.version = "1.0.0", .data_dir = broken.path(), .models_dir = "/m",
-                               .fake_frames_dir = std::nullopt, .resolve_language = {}});
+                               .launch = {}, .resolve_language = {}});
   EXPECT_EQ(fresh->settings, runtime::default_settings());
   EXPECT_TRUE(std::filesystem::exists(broken.path() / "settings.json.bad"));
 }
@@ -79,8 +64,10 @@ TEST(ExitHandling, StopsTheRunWithoutJoiningDropsItsEventsAndSavesTheDay) {
   testing::TempFolder data;
   testing::write_grey_frames(data.path() / "frames", 3);
   testing::FakeShell shell;
+  LaunchOptions launch;
+  launch.fake_frames = data.path() / "frames";
   auto state = make_app_state({.version = "1.0.0", .data_dir = data.path(), .models_dir = ZUVO_MODELS_DIR,
-                               .fake_frames_dir = data.path() / "frames",
+                               .launch = launch,
                                .resolve_language = [](const runtime::AppSettings&) { return core::Language::ja; }});
   shell.register_state(state);
   start_measuring_body(shell, *state);
@@ -101,7 +88,7 @@ TEST(ExitHandling, StopsTheRunWithoutJoiningDropsItsEventsAndSavesTheDay) {
 TEST(ExitHandling, WithoutARunOnlySavesTheDay) {
   testing::TempFolder data;
   auto state = make_app_state({.version = "1.0.0", .data_dir = data.path(), .models_dir = "/m",
-                               .fake_frames_dir = std::nullopt, .resolve_language = {}});
+                               .launch = {}, .resolve_language = {}});
   finish_app(*state);
   EXPECT_TRUE(state->shutting_down.load());
 }

@@ -1,5 +1,6 @@
 // Who may use the script bridge and what it may ask.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/bridge.h"
 

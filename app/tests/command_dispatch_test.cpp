@@ -3,6 +3,7 @@
 
 #include <future>
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"

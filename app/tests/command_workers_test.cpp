@@ -11,11 +11,13 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/commands.h"
+#include "zuvo/testing/process_threads.h"
 
 namespace zuvo::app {
 namespace {
@@ -25,11 +27,7 @@ using testing::FakeShell;
 
 constexpr auto kBound = std::chrono::seconds(60);
 
-std::size_t process_threads() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
+using zuvo::testing::thread_count;
 
 // What the test waits on: a count that bodies raise, and a latch the test opens.
 class Board {
@@ -64,7 +62,7 @@ class Board {
 
 bool threads_settle_at_most(std::size_t threads) {
   const auto give_up = std::chrono::steady_clock::now() + kBound;
-  while (process_threads() > threads) {
+  while (thread_count() > threads) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -108,7 +106,7 @@ TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNum
   }
   const json settings_args = {{"settings", json::object()}};
 
-  const std::size_t before = process_threads();
+  const std::size_t before = thread_count();
   std::vector<std::thread> senders;
   for (std::size_t sender = 0; sender < kSenders; ++sender) {
     senders.emplace_back([&, sender] {
@@ -126,7 +124,7 @@ TEST_F(CommandWorkers, FiveThousandConcurrentCallsAllGetTheirAnswerOnABoundedNum
   }
   for (std::thread& sender : senders) sender.join();
   EXPECT_TRUE(threads_settle_at_most(before + kMostCommandWorkers + kMostMeasuringWorkers))
-      << process_threads() << " threads, " << before << " before the calls";
+      << thread_count() << " threads, " << before << " before the calls";
 
   flood->board.open();
   ASSERT_TRUE(flood->replies.wait_count(flood->answers.size()));

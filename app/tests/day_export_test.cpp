@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/test_state.h"
 #include "support/session_fixture.h"
 #include "zuvo/app/day_export.h"

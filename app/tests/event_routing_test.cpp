@@ -3,6 +3,7 @@
 
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/app/event_routing.h"
 #include "zuvo/core/translation.h"

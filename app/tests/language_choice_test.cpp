@@ -46,17 +46,13 @@ TEST(LanguageChoice, StripsCodesetAndModifierAndSkipsTheCLocale) {
   EXPECT_EQ(locale_tags_from_names(names), expected);
 }
 
-TEST(LanguageChoice, ReadsTheEnvironmentAfreshEachTime) {
+TEST(LanguageChoice, TheLaunchLocaleOutranksTheStoredLanguage) {
   runtime::AppSettings settings;
   settings.language = "fr";
-  ASSERT_EQ(setenv("ZUVO_LOCALE", "de", 1), 0);
-  EXPECT_EQ(resolve_language(settings), Language::de);
-  ASSERT_EQ(setenv("ZUVO_LOCALE", "ko", 1), 0);
-  EXPECT_EQ(resolve_language(settings), Language::ko);
-  ASSERT_EQ(setenv("ZUVO_LOCALE", "\xff", 1), 0);  // not UTF-8: as if absent
-  EXPECT_EQ(resolve_language(settings), Language::fr);
-  ASSERT_EQ(unsetenv("ZUVO_LOCALE"), 0);
-  EXPECT_EQ(resolve_language(settings), Language::fr);
+  EXPECT_EQ(resolve_language(settings, "de"), Language::de);
+  EXPECT_EQ(resolve_language(settings, "ko"), Language::ko);
+  EXPECT_EQ(resolve_language(settings, std::nullopt), Language::fr);
+  // ZUVO_LOCALE that is not UTF-8 never gets this far (launch_options_test).
 }
 
 }  // namespace

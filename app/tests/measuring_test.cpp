@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"

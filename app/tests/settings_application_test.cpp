@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "support/command_runner.h"
 #include "support/fake_shell.h"
@@ -27,7 +28,6 @@ using nlohmann::json;
 class SettingsApplication : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("ZUVO_LOCALE");
     ::setenv("LANGUAGE", "ja_JP", 1);  // the system's language decides when nothing else does
     state_ = testing::make_test_state(data_.path(), core::Language::ja);
     shell_.register_state(state_);
@@ -164,7 +164,7 @@ TEST_F(SettingsApplication, ANewLanguageReloadsThePagesInsteadOfSendingTheSnapsh
 }
 
 TEST_F(SettingsApplication, TheEnvironmentsLanguageOutranksTheStoredOne) {
-  ::setenv("ZUVO_LOCALE", "de", 1);
+  state_->launch.locale = "de";  // ZUVO_LOCALE
   state_->language = core::Language::de;
   runtime::AppSettings settings = runtime::default_settings();
   settings.language = "fr";
@@ -173,7 +173,6 @@ TEST_F(SettingsApplication, TheEnvironmentsLanguageOutranksTheStoredOne) {
   EXPECT_EQ(current_language(*state_), core::Language::de);
   EXPECT_EQ(shell_.events_named("settings").size(), 1u);
   EXPECT_TRUE(shell_.events_named("locale-changed").empty());
-  ::unsetenv("ZUVO_LOCALE");
 }
 
 TEST_F(SettingsApplication, ACameraChangeRestartsOnlyARunningRun) {

@@ -20,27 +20,12 @@
 #include <vector>
 
 #include "zuvo/app/tray_icon_publisher.h"
+#include "zuvo/testing/eventually.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::app::testing {
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = ::testing::TempDir() + "zuvo-tray-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zuvo::testing::TempFolder;
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,15 +47,7 @@ inline std::optional<DecodedPng> decode_png(const std::vector<std::uint8_t>& fil
   return out;
 }
 
-// Waits for a condition with a generous bound, for a loaded machine.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using zuvo::testing::eventually;
 
 // A thread that runs posted tasks in order, like the GTK main loop; can be held still.
 class FakeMainThread {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::RecordingTray;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 constexpr pid_t kPid = 3141;
 
@@ -33,7 +33,7 @@ FaceParams open_eyes() {
 }
 
 TEST(TrayFaceThread, DrawsTheIdleFaceFirstThenFollowsTheRun) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   auto face = TrayFace::spawn(true, 16, tray.host(16), runtime.path(), kPid, log);
@@ -79,7 +79,7 @@ TEST(TrayFaceThread, DrawsTheIdleFaceFirstThenFollowsTheRun) {
 }
 
 TEST(TrayFaceThread, StaysStillWithTheLiveIconOff) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   auto face = TrayFace::spawn(false, 16, tray.host(16), runtime.path(), kPid, log);
@@ -103,7 +103,7 @@ TEST(TrayFaceThread, StaysStillWithTheLiveIconOff) {
 }
 
 TEST(TrayFaceThread, TakesANewIconSizeAfterAnImageWasSet) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   // The monitor now wants 32 pixels: the first image is still 16, the next is redrawn at 32.
@@ -127,7 +127,7 @@ TEST(TrayFaceThread, TakesANewIconSizeAfterAnImageWasSet) {
 }
 
 TEST(TrayFaceThread, GoesOnWhenTheMainThreadDoesNotAnswer) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   tray.main().hold(true);
@@ -143,7 +143,7 @@ TEST(TrayFaceThread, GoesOnWhenTheMainThreadDoesNotAnswer) {
 }
 
 TEST(TrayFaceThread, ShutDownRemovesTheFolderAndEndsTheThread) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   auto face = TrayFace::spawn(true, 16, tray.host(16), runtime.path(), kPid, log);
@@ -162,7 +162,7 @@ TEST(TrayFaceThread, ShutDownRemovesTheFolderAndEndsTheThread) {
 }
 
 TEST(TrayFaceThread, SweepsEndedProcessesFoldersAtStartAndWritesTheFirstIcon) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   // A pid far above any pid_max cannot name a running process.
@@ -178,7 +178,7 @@ TEST(TrayFaceThread, SweepsEndedProcessesFoldersAtStartAndWritesTheFirstIcon) {
 }
 
 TEST(TrayFaceThread, WithoutAFolderTheFaceStillRuns) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   RecordingTray tray;
   DrawnFrameLog log;
   auto face = TrayFace::spawn(true, 16, tray.host(16), runtime.path() / "missing", kPid, log);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::decode_png;
 using testing::read_bytes;
-using testing::ScratchFolder;
+using testing::TempFolder;
 
 unsigned mode_of(const fs::path& path) {
   struct stat info{};
@@ -44,7 +44,7 @@ TEST(TrayIconPng, RefusesImagesWithoutTheirPixels) {
 }
 
 TEST(TrayIconFolder, IsPrivateAndAlternatesTwoNames) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   auto folder = TrayIconFolder::create(runtime.path(), 4242);
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(folder->path(), runtime.path() / "zuvo-4242");
@@ -71,7 +71,7 @@ TEST(TrayIconFolder, IsPrivateAndAlternatesTwoNames) {
 }
 
 TEST(TrayIconFolder, TakesOverOnlyItsOwnLeftoverFolder) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   fs::create_directory(runtime.path() / "zuvo-77");
   fs::permissions(runtime.path() / "zuvo-77", fs::perms::all);
   auto reused = TrayIconFolder::create(runtime.path(), 77);
@@ -90,7 +90,7 @@ TEST(TrayIconFolder, TakesOverOnlyItsOwnLeftoverFolder) {
 }
 
 TEST(TrayIconFolder, SweepRemovesOnlyFoldersOfEndedProcesses) {
-  ScratchFolder runtime;
+  TempFolder runtime;
   const auto make = [&](const std::string& name) {
     fs::create_directory(runtime.path() / name);
     std::ofstream(runtime.path() / name / "face-0.png") << "png";

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "support/command_runner.h"
 #include "support/fake_shell.h"

@@ -2,6 +2,7 @@
 // the coach panel's place and the tray labels.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_shell.h"
 #include "support/test_state.h"
@@ -40,11 +41,9 @@ TEST(CoachPosition, SitsAtTheTopRightOfTheMonitorUnderThePointer) {
 class WindowActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("ZUVO_PREVIEW_FORCE");
     state_ = testing::make_test_state(data_.path(), core::Language::en);
     shell_.register_state(state_);
   }
-  void TearDown() override { ::unsetenv("ZUVO_PREVIEW_FORCE"); }
 
   testing::TempFolder data_;
   FakeShell shell_;
@@ -65,11 +64,7 @@ TEST_F(WindowActions, PreviewFramesAreKeptOnlyWhenWantedAndSeen) {
   };
   for (const PreviewCase& test : cases) {
     state_->settings.preview = test.preview_setting;
-    if (test.forced) {
-      ::setenv("ZUVO_PREVIEW_FORCE", "", 1);  // present, even empty, counts
-    } else {
-      ::unsetenv("ZUVO_PREVIEW_FORCE");
-    }
+    state_->launch.preview_force = test.forced;  // ZUVO_PREVIEW_FORCE
     if (test.shown) {
       show_main_window(shell_, *state_);
     } else {

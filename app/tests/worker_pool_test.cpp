@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "zuvo/app/worker_pool.h"
+#include "zuvo/testing/process_threads.h"
 
 namespace zuvo::app {
 namespace {
 
 constexpr auto kBound = std::chrono::seconds(60);
 
-std::size_t process_threads() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
+using zuvo::testing::thread_count;
 
 bool settles_at_most(std::size_t threads) {
   const auto give_up = std::chrono::steady_clock::now() + kBound;
-  while (process_threads() > threads) {
+  while (thread_count() > threads) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -91,7 +88,7 @@ TEST(WorkerPool, ThousandsOfJobsFromManyThreadsAllRunOnceOnAtMostTheBound) {
   WorkerPool pool("zuvo-test", kMost);  // goes first, joining its jobs while what they use stays
   const OpenAtEnd open_at_end{gate};
 
-  const std::size_t before = process_threads();
+  const std::size_t before = thread_count();
   std::vector<std::thread> senders;
   for (std::size_t sender = 0; sender < kSenders; ++sender) {
     senders.emplace_back([&, sender] {
@@ -113,7 +110,7 @@ TEST(WorkerPool, ThousandsOfJobsFromManyThreadsAllRunOnceOnAtMostTheBound) {
   for (std::thread& sender : senders) sender.join();
   // Every job is in and the first ones hold their workers: once the ended senders have left
   // the task list, the process has at most the bound more threads than before.
-  EXPECT_TRUE(settles_at_most(before + kMost)) << process_threads() << " threads, " << before << " before";
+  EXPECT_TRUE(settles_at_most(before + kMost)) << thread_count() << " threads, " << before << " before";
   EXPECT_LE(pool.threads(), kMost);
   EXPECT_GE(pool.queued(), kSenders * kPerSender - kMost);
 

@@ -1,11 +1,25 @@
 #include "zuvo/core/diagnostics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zuvo::core {
 
-bool diagnostics_enabled() { return std::getenv("ZUVO_LOG") != nullptr; }
+namespace {
+
+std::atomic<bool>& diagnostics_switch() {
+  // Read once: a line is logged from any thread, often per frame, and the environment is
+  // not something to read while other threads may be changing it.
+  static std::atomic<bool> enabled{std::getenv("ZUVO_LOG") != nullptr};
+  return enabled;
+}
+
+}  // namespace
+
+bool diagnostics_enabled() { return diagnostics_switch().load(std::memory_order_relaxed); }
+
+void set_diagnostics_enabled(bool enabled) { diagnostics_switch().store(enabled, std::memory_order_relaxed); }
 
 std::string escape_diagnostic(std::string_view message) {
   static constexpr char kHex[] = "0123456789abcdef";

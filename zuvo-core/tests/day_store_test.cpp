@@ -9,6 +9,8 @@
 #include <string>
 
 #include "zuvo/core/day_store.h"
+#include "zuvo/core/diagnostics.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::core {
 namespace {
@@ -29,19 +31,9 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 class FileDayStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zuvo-day-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    days_ = root_ / "data" / "days";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
-  fs::path days_;
+  zuvo::testing::TempFolder folder_;
+  const fs::path root_ = folder_.path();
+  const fs::path days_ = root_ / "data" / "days";
 };
 
 TEST_F(FileDayStoreTest, OnlyAMissingFileMeansNoDay) {
@@ -89,11 +81,11 @@ TEST_F(FileDayStoreTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
   ASSERT_TRUE(store.save("2026-12-15", "old"));
   // A folder where the temporary file should go makes the write fail.
   fs::create_directories(days_ / "2026-12-15.json.tmp");
-  setenv("ZUVO_LOG", "1", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(store.save("2026-12-15", "new"));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   EXPECT_EQ(read_file(days_ / "2026-12-15.json"), "old");
   EXPECT_TRUE(log.starts_with("[zuvo] ")) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
@@ -120,18 +112,18 @@ TEST_F(FileDayStoreTest, SetAsideKeepsTheDamagedFileAsBadReplacingAnOlderOne) {
   fs::create_directories(days_);
   write_file(days_ / "2026-12-15.json.bad", "older damage");
   write_file(days_ / "2026-12-15.json", "new damage");
-  setenv("ZUVO_LOG", "", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(store.set_aside("2026-12-15"));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   EXPECT_FALSE(fs::exists(days_ / "2026-12-15.json"));
   EXPECT_EQ(read_file(days_ / "2026-12-15.json.bad"), "new damage");
-  EXPECT_TRUE(log.starts_with("[zuvo] ")) << "ZUVO_LOG counts when present, even empty";
+  EXPECT_TRUE(log.starts_with("[zuvo] ")) << log;
 }
 
 TEST_F(FileDayStoreTest, WritesNothingWithoutZuvoLog) {
-  unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   FileDayStore store(days_);
   fs::create_directories(days_ / "2026-12-16.json" / "inside");
   ::testing::internal::CaptureStderr();

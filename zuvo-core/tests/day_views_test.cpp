@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_day_clock.h"
 #include "support/fake_day_store.h"

@@ -15,6 +15,7 @@
 #include "zuvo/core/day_file.h"
 #include "zuvo/core/day_views.h"
 #include "zuvo/core/session.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::core {
 namespace {
@@ -580,9 +581,8 @@ TEST_F(SessionTest, FinishSavesTheDayEvenWithoutASecondToReport) {
 
 TEST(SessionOnDisk, KeepsADamagedFileAsBadAndWritesTheDayDurably) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "zuvo-session-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path days = fs::path(pattern) / "days";
+  const zuvo::testing::TempFolder folder;
+  const fs::path days = folder.path() / "days";
   fs::create_directories(days);
   {
     std::ofstream(days / "2026-12-15.json") << "{\"minutes\":{\"5\":3.5}}";
@@ -608,7 +608,6 @@ TEST(SessionOnDisk, KeepsADamagedFileAsBadAndWritesTheDayDurably) {
   EXPECT_TRUE(s.timeline.clear_today(d.wall()));
   EXPECT_FALSE(fs::exists(days / "2026-12-15.json"));
   EXPECT_TRUE(fs::exists(days / "2026-12-15.json.bad")) << "clearing the day keeps what was set aside";
-  fs::remove_all(pattern);
 }
 
 TEST_F(SessionTest, MidnightMovesTheRecordToTheNewDay) {

@@ -17,18 +17,14 @@
 #include "camera_source_seam.h"
 #include "support/fake_v4l2.h"
 #include "v4l2_io.h"
+#include "zuvo/testing/process_threads.h"
 
 namespace {
 
 using namespace zuvo::runtime;
 using Clock = std::chrono::steady_clock;
 
-std::string load_average() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using zuvo::testing::load_average;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/session.h"

@@ -7,12 +7,14 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include <nlohmann/json.hpp>
 
-#include "zuvo/core/features.h"
-#include "zuvo/runtime/data_folder.h"
 #include "zuvo/core/diagnostics.h"
-#include "zuvo/runtime/json_reading.h"
+#include "zuvo/core/features.h"
+#include "zuvo/core/json_text.h"
 #include "zuvo/core/stored_file.h"
+#include "zuvo/runtime/data_folder.h"
+#include "zuvo/runtime/json_reading.h"
 
 namespace zuvo::runtime {
 
@@ -234,8 +236,7 @@ BaselineMap load_baselines(const std::filesystem::path& data_dir) {
                         : baseline_from_json(value);
     if (!baseline) {
       if (!dropped.empty()) dropped += "; ";
-      dropped += "entry " + json(source).dump(-1, ' ', false, json::error_handler_t::replace) + " dropped: " +
-                 baseline.error();
+      dropped += "entry " + core::compact_json(json(source)) + " dropped: " + baseline.error();
       continue;
     }
     baselines.emplace(source, *baseline);

@@ -1,5 +1,3 @@
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -10,6 +8,7 @@
 #include "frame_conversion.h"
 #include "handoff_channel.h"
 #include "zuvo/core/utf8.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::runtime {
 namespace {
@@ -106,7 +105,6 @@ std::expected<std::pair<std::unique_ptr<CaptureCamera>, CameraReady>, std::strin
 
 void camera_thread_main(std::shared_ptr<CaptureLibrary> library, std::optional<std::string> camera_id,
                         std::shared_ptr<CameraChannels> channels, CameraTimings timings) {
-  pthread_setname_np(pthread_self(), "zuvo-camera");
   std::unique_ptr<CaptureCamera> camera;
   try {
     auto prepared = prepare_camera(*library, camera_id);
@@ -201,11 +199,10 @@ std::expected<OpenedCamera, std::string> open_camera_with(std::shared_ptr<Captur
                                                           const std::optional<std::string>& camera_id,
                                                           CameraTimings timings) {
   auto channels = std::make_shared<CameraChannels>();
-  try {
-    std::thread(camera_thread_main, std::move(library), camera_id, channels, timings).detach();
-  } catch (const std::exception& failure) {
-    return std::unexpected(std::string("カメラ用のスレッドを作れません: ") + failure.what());
-  }
+  auto started = start_detached_thread("zuvo-camera", [library = std::move(library), camera_id, channels, timings] {
+    camera_thread_main(library, camera_id, channels, timings);
+  });
+  if (!started) return std::unexpected("カメラ用のスレッドを作れません: " + started.error());
   auto ready = channels->ready.receive_for(timings.ready);
   if (ready.status != HandoffChannel<ReadyMessage>::Status::value) {
     // A camera that becomes ready late is stopped right away.

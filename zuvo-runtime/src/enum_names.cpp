@@ -1,5 +1,7 @@
 #include "zuvo/runtime/enum_names.h"
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/runtime/json_reading.h"
 
 namespace zuvo::runtime {

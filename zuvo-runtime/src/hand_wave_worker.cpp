@@ -1,15 +1,13 @@
 #include "zuvo/runtime/hand_wave_worker.h"
 
-#include <pthread.h>
-
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <system_error>
 #include <thread>
 
-#include "zuvo/runtime/checked_size.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/checked_size.h"
+#include "zuvo/runtime/detached_thread.h"
 
 namespace zuvo::runtime {
 
@@ -125,7 +123,6 @@ void hand_worker_loop(WorkerState& state, HandShared& shared) {
 }
 
 void hand_thread_main(std::unique_ptr<HandDetector> detector, std::shared_ptr<HandShared> shared) {
-  pthread_setname_np(pthread_self(), "zuvo-hands");
   try {
     WorkerState state;
     state.detector = std::move(detector);
@@ -170,10 +167,12 @@ HandWorker::~HandWorker() {
 HandWorker start_hand_worker(std::unique_ptr<HandDetector> detector) {
   HandWorker worker;
   worker.shared = std::make_shared<HandShared>();
-  try {
-    std::thread(hand_thread_main, std::move(detector), worker.shared).detach();
-  } catch (const std::system_error& error) {
-    log_diagnostic(std::string("cannot start zuvo-hands: ") + error.what());
+  auto started = start_detached_thread(
+      "zuvo-hands", [detector = std::move(detector), shared = worker.shared]() mutable {
+        hand_thread_main(std::move(detector), std::move(shared));
+      });
+  if (!started) {
+    log_diagnostic("cannot start zuvo-hands: " + started.error());
     std::lock_guard guard(worker.shared->lock);
     worker.shared->worker_stopped = true;
   }

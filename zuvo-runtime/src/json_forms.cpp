@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/runtime/baselines.h"
 #include "zuvo/runtime/enum_names.h"

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/json_text.h"
 
 namespace zuvo::runtime {
 
@@ -90,7 +93,7 @@ std::string describe_json_value(const json& value) {
     case json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + core::compact_json(value);
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:

@@ -1,5 +1,7 @@
 #include "zuvo/runtime/requirements_download.h"
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/runtime/data_folder.h"
 #include "zuvo/core/diagnostics.h"
 #include "zuvo/runtime/json_reading.h"

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/core/features.h"
 #include "zuvo/runtime/clock.h"
 #include "zuvo/core/diagnostics.h"

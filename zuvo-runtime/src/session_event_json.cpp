@@ -4,6 +4,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/runtime/json_forms.h"
 

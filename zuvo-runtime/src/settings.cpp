@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/core/features.h"
 #include "zuvo/core/language.h"
 #include "zuvo/runtime/data_folder.h"

@@ -6,14 +6,16 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <nlohmann/json.hpp>
 
-#include "support/scratch_folder.h"
+#include "zuvo/core/diagnostics.h"
 #include "zuvo/runtime/data_folder.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::runtime {
 namespace {
 
-using testing::ScratchFolder;
+using zuvo::testing::TempFolder;
 
 core::Baseline sample_baseline(std::int64_t at) {
   core::Baseline baseline;
@@ -34,7 +36,7 @@ constexpr std::string_view kSignals =
     R"("signals": {"smile": 0.1, "furrow": 0.2, "squint": 0.3, "frown": 0.4, "browUp": 0.5, "jawOpen": 0.6, "blink": 0.7})";
 
 TEST(Baselines, FileFormOfOneEntry) {
-  ScratchFolder folder;
+  TempFolder folder;
   core::Baseline baseline;
   baseline.signals.smile = 0.25;
   baseline.distance = std::numeric_limits<double>::infinity();
@@ -68,7 +70,7 @@ TEST(Baselines, FileFormOfOneEntry) {
 }
 
 TEST(Baselines, EachSourceKeepsItsOwnBaselineAcrossAReload) {
-  ScratchFolder folder;
+  TempFolder folder;
   EXPECT_TRUE(load_baselines(folder.path()).empty());
   BaselineMap map;
   map["0"] = sample_baseline(1765800000000);
@@ -126,7 +128,7 @@ TEST(Baselines, EntryReadingRules) {
 }
 
 TEST(Baselines, OneInvalidEntryIsDroppedAloneAndTheFileCopied) {
-  ScratchFolder folder;
+  TempFolder folder;
   const std::string s(kSignals);
   const std::string text = "{\n\"good\": {" + s + R"(, "frames": 1, "at": 2},
 "no frames": {)" + s + R"(, "at": 2},
@@ -134,11 +136,11 @@ TEST(Baselines, OneInvalidEntryIsDroppedAloneAndTheFileCopied) {
 "later wins": {"frames": "bad"},
 "later wins": {)" + s + R"(, "frames": 7, "at": 8}})";
   folder.write("baselines.json", text);
-  ::setenv("ZUVO_LOG", "1", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   const BaselineMap loaded = load_baselines(folder.path());
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
 
   EXPECT_EQ(loaded.size(), 2u);
   EXPECT_TRUE(loaded.contains("good"));
@@ -154,7 +156,7 @@ TEST(Baselines, OneInvalidEntryIsDroppedAloneAndTheFileCopied) {
 TEST(Baselines, DamagedFileGivesAnEmptyMapAndIsKeptAside) {
   for (const char* text : {"", "[]", "{\"a\": 1", "\xEF\xBB\xBF{}", "{} {}", "null"}) {
     SCOPED_TRACE(text);
-    ScratchFolder folder;
+    TempFolder folder;
     folder.write("baselines.json", text);
     EXPECT_TRUE(load_baselines(folder.path()).empty());
     EXPECT_FALSE(folder.exists("baselines.json"));
@@ -163,15 +165,15 @@ TEST(Baselines, DamagedFileGivesAnEmptyMapAndIsKeptAside) {
 }
 
 TEST(Baselines, FailedSaveKeepsTheOldFileAndSaysSo) {
-  ScratchFolder folder;
+  TempFolder folder;
   const BaselineMap first = {{"0", sample_baseline(1)}};
   ASSERT_TRUE(save_baselines(folder.path(), first));
   std::filesystem::create_directory(folder.path() / "baselines.json.tmp");
-  ::setenv("ZUVO_LOG", "1", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(save_baselines(folder.path(), {{"1", sample_baseline(2)}}));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   EXPECT_TRUE(log.starts_with("[zuvo] baselines not saved")) << log;
   EXPECT_EQ(load_baselines(folder.path()), first);
 }

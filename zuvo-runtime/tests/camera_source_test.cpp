@@ -13,6 +13,7 @@
 #include "camera_source_seam.h"
 #include "support/fake_v4l2.h"
 #include "v4l2_io.h"
+#include "zuvo/testing/eventually.h"
 
 namespace zuvo::runtime {
 namespace {
@@ -109,15 +110,7 @@ CameraTimings quick() { return {60000ms, 60000ms, 10ms}; }
 // For a camera that delivers nothing: the frame bound passes soon.
 CameraTimings quiet() { return {60000ms, 300ms, 10ms}; }
 
-// Waits until `done` holds; false only when it still does not after a minute.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using zuvo::testing::eventually;
 
 TEST(CameraSource, ListsCamerasWithIdentOrPosition) {
   auto library = two_cameras();

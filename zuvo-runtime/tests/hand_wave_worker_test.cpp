@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "zuvo/testing/eventually.h"
+#include "zuvo/testing/process_threads.h"
+
 namespace zuvo::runtime {
 namespace {
 
@@ -140,25 +143,11 @@ void submit_and_settle(HandWorker& worker, Scene scene, double t) {
   ASSERT_TRUE(wait_idle(*worker.shared));
 }
 
-int threads_named(const std::string& name) {
-  int count = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  return count;
-}
+using zuvo::testing::threads_named;
 
 // Detached workers wind down by themselves; give them time.
 bool wait_threads_named(const std::string& name, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (threads_named(name) == count) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return threads_named(name) == count;
+  return zuvo::testing::eventually([&] { return threads_named(name) == count; }, kPatience);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/json_text.h"
 
 // Records are written with designated initialisers that leave the other fields at their
 // defaults on purpose.
@@ -17,7 +20,7 @@ using nlohmann::json;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string text(const json& value) { return core::compact_json(value); }
 
 // Every key of an object, at this level, in the order the dumped text lists them.
 std::vector<std::string> keys_of(const json& object) {

@@ -4,17 +4,18 @@
 
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "redirect_rule.h"
 #include "support/loopback_http_server.h"
-#include "support/scratch_folder.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::runtime {
 namespace {
 
 using std::chrono::milliseconds;
 using testing::LoopbackHttpServer;
-using testing::ScratchFolder;
+using zuvo::testing::TempFolder;
 using Response = LoopbackHttpServer::Response;
 
 // Built field by field: GCC 12 warns on designated initialisers that leave members out.
@@ -49,7 +50,7 @@ class FakeFetcher final : public RequirementsFetcher {
   std::expected<std::string, std::string> result_;
 };
 
-RequirementsCheck check_with(const ScratchFolder& folder, std::unique_ptr<RequirementsFetcher> fetcher) {
+RequirementsCheck check_with(const TempFolder& folder, std::unique_ptr<RequirementsFetcher> fetcher) {
   RequirementsCheck check;
   check.data_dir = folder.path();
   check.current_version = kCurrent;
@@ -58,7 +59,7 @@ RequirementsCheck check_with(const ScratchFolder& folder, std::unique_ptr<Requir
   return check;
 }
 
-RequirementsOutcome check_text(const ScratchFolder& folder, std::expected<std::string, std::string> fetched) {
+RequirementsOutcome check_text(const TempFolder& folder, std::expected<std::string, std::string> fetched) {
   return check_requirements(check_with(folder, std::make_unique<FakeFetcher>(std::move(fetched))));
 }
 
@@ -82,7 +83,7 @@ TEST(RequirementsCheck, VersionComparisonDecidesTheUpdate) {
   };
   for (const auto& [min_version, required] : cases) {
     SCOPED_TRACE(min_version);
-    ScratchFolder folder;
+    TempFolder folder;
     const RequirementsOutcome outcome = check_text(folder, document(min_version));
     EXPECT_FALSE(outcome.error.has_value());
     ASSERT_EQ(outcome.update.has_value(), required);
@@ -95,7 +96,7 @@ TEST(RequirementsCheck, VersionComparisonDecidesTheUpdate) {
 }
 
 TEST(RequirementsCheck, CacheKeepsTheFetchedObjectInByteOrder) {
-  ScratchFolder folder;
+  TempFolder folder;
   check_text(folder, document("2.0"));
   EXPECT_EQ(folder.read("app-requirements.json"), R"({
   "min_version": "2.0",
@@ -126,7 +127,7 @@ TEST(RequirementsCheck, FailuresFallBackToTheCache) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      ScratchFolder folder;  // no cache: usable, error set
+      TempFolder folder;  // no cache: usable, error set
       const RequirementsOutcome outcome = check_text(folder, c.fetched);
       EXPECT_FALSE(outcome.update.has_value());
       ASSERT_TRUE(outcome.error.has_value());
@@ -137,7 +138,7 @@ TEST(RequirementsCheck, FailuresFallBackToTheCache) {
       EXPECT_FALSE(folder.exists("app-requirements.json"));
     }
     {
-      ScratchFolder folder;  // a cache that requires an update still decides, untouched
+      TempFolder folder;  // a cache that requires an update still decides, untouched
       check_text(folder, document("3.1"));
       const auto cached = folder.read("app-requirements.json");
       const RequirementsOutcome outcome = check_text(folder, c.fetched);
@@ -157,7 +158,7 @@ TEST(RequirementsCheck, TheCacheStaysWithinTenTimesWhatWasReceived) {
   const Case cases[] = {{2, true}, {8, true}, {9, false}, {100, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels);
-    ScratchFolder folder;
+    TempFolder folder;
     // As many of the smallest elements as a 16 KiB body holds, in the innermost array,
     // where the pretty form indents them most.
     const std::size_t arrays = c.levels - 1;
@@ -176,7 +177,7 @@ TEST(RequirementsCheck, TheCacheStaysWithinTenTimesWhatWasReceived) {
 }
 
 TEST(RequirementsCheck, ACacheNestedTooDeepCountsAsNone) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("app-requirements.json", nested_document(8));
   EXPECT_FALSE(read_requirements_cache(folder.path()).has_value());
   folder.write("app-requirements.json", nested_document(7));
@@ -186,7 +187,7 @@ TEST(RequirementsCheck, ACacheNestedTooDeepCountsAsNone) {
 TEST(RequirementsCheck, AnObjectThatIsNoRequirementsDocumentLeavesTheCache) {
   for (const char* body : {"{}", R"({"min_version": "1.x"})", R"({"min_version": 2})"}) {
     SCOPED_TRACE(body);
-    ScratchFolder folder;
+    TempFolder folder;
     check_text(folder, document("3.0"));
     const auto cached = folder.read("app-requirements.json");
     const RequirementsOutcome outcome = check_text(folder, std::string(body));
@@ -197,7 +198,7 @@ TEST(RequirementsCheck, AnObjectThatIsNoRequirementsDocumentLeavesTheCache) {
 }
 
 TEST(RequirementsCheck, BrokenCacheCountsAsNone) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("app-requirements.json", "{\"min_version\": \"9\"");
   EXPECT_FALSE(read_requirements_cache(folder.path()).has_value());
   const RequirementsOutcome outcome = check_text(folder, std::unexpected(std::string("設定を取りにいけなかった: x")));
@@ -356,7 +357,7 @@ TEST_F(HttpFetcherTest, NoServerFails) {
 }
 
 TEST_F(HttpFetcherTest, CheckOverHttpUsesTheCacheWhenTheServerFails) {
-  ScratchFolder folder;
+  TempFolder folder;
   server_.route("/req.json", answer(document("1.5")));
   const auto check = [&] {
     return check_requirements(check_with(folder, std::make_unique<HttpFetcher>(server_.url("/req.json"), "zuvo/1.0.0")));

@@ -11,15 +11,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "support/recorded_folder.h"
 #include "support/recording_sink.h"
-#include "support/scratch_folder.h"
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/session.h"
 #include "zuvo/runtime/clock.h"
 #include "zuvo/runtime/frame_clock.h"
 #include "zuvo/runtime/frame_sequence.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::runtime {
 namespace {
@@ -128,7 +129,7 @@ class RunnerTest : public ::testing::Test {
     return start_runner(std::move(opener), shared_, std::move(cache), std::move(config), sink_);
   }
 
-  testing::ScratchFolder scratch_;
+  zuvo::testing::TempFolder scratch_;
   std::shared_ptr<RuntimeShared> shared_;
   std::shared_ptr<RecordingSink> sink_;
 };

@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
+
+#include "zuvo/core/json_text.h"
 
 // Records are written with designated initialisers that leave the other fields at their
 // defaults on purpose.
@@ -18,7 +21,7 @@ using nlohmann::json;
 std::string text_of(const core::SessionEvent& event) {
   const auto value = session_event_to_value(event);
   EXPECT_TRUE(value.has_value());
-  return value ? value->dump(-1, ' ', false, json::error_handler_t::replace) : std::string();
+  return value ? core::compact_json(*value) : std::string();
 }
 
 std::vector<std::string> keys_of(const core::SessionEvent& event) {

@@ -1,3 +1,4 @@
+#include "zuvo/core/diagnostics.h"
 #include "zuvo/runtime/settings.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
-#include "support/scratch_folder.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::runtime {
 namespace {
 
 using core::RoutineId;
-using testing::ScratchFolder;
+using zuvo::testing::TempFolder;
 
 constexpr std::string_view kDefaultFile = R"({
   "frequency": "medium",
@@ -66,7 +68,7 @@ AppSettings read_and_normalize(std::string_view text) {
 }
 
 TEST(Settings, DefaultsSaveAsTheExpectedBytes) {
-  ScratchFolder folder;
+  TempFolder folder;
   EXPECT_EQ(settings_to_json(default_settings()).dump(), nlohmann::ordered_json::parse(kDefaultFile).dump());
   ASSERT_TRUE(save_settings(folder.path() / "nested" / "data", default_settings()));
   EXPECT_EQ(folder.read("nested/data/settings.json"), std::string(kDefaultFile));
@@ -179,7 +181,7 @@ TEST(Settings, RefusalsNameTheFault) {
 }
 
 TEST(Settings, RoundTripThroughTheFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   AppSettings settings = default_settings();
   settings.frequency = core::Frequency::low;
   settings.goals = {RoutineId::neck, RoutineId::voice};
@@ -238,7 +240,7 @@ TEST(Settings, CameraTextsAreCheckedAndCutByCodePoints) {
 }
 
 TEST(Settings, AnOlderFileWithLongerTextsStillLoadsWithTheTextsCut) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::string label;
   for (int i = 0; i < 200; ++i) label += "前";
   AppSettings stored = default_settings();
@@ -247,11 +249,11 @@ TEST(Settings, AnOlderFileWithLongerTextsStillLoadsWithTheTextsCut) {
   stored.cameraLabel = label;
   ASSERT_TRUE(save_settings(folder.path(), stored));
 
-  ::setenv("ZUVO_LOG", "", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   const AppSettings loaded = load_settings(folder.path());
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
 
   AppSettings expected = stored;
   expected.cameraId = std::string(255, 'i');
@@ -263,13 +265,13 @@ TEST(Settings, AnOlderFileWithLongerTextsStillLoadsWithTheTextsCut) {
 }
 
 TEST(Settings, NoFileGivesDefaultsAndCreatesNothing) {
-  ScratchFolder folder;
+  TempFolder folder;
   EXPECT_EQ(load_settings(folder.path()), default_settings());
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(Settings, AnUnknownKeyIsNotWrittenBack) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("settings.json", R"({"fps": 10, "extra": true})");
   const AppSettings loaded = load_settings(folder.path());
   EXPECT_EQ(loaded.fps, 10u);
@@ -294,7 +296,7 @@ TEST(Settings, DamagedFileGivesDefaultsAndIsKeptAside) {
   };
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
-    ScratchFolder folder;
+    TempFolder folder;
     folder.write("settings.json.bad", "an older damaged file");
     folder.write("settings.json", text);
     EXPECT_EQ(load_settings(folder.path()), default_settings());
@@ -304,13 +306,13 @@ TEST(Settings, DamagedFileGivesDefaultsAndIsKeptAside) {
 }
 
 TEST(Settings, UnreadableFileIsKeptAsideWithADiagnostic) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::filesystem::create_directory(folder.path() / "settings.json");  // exists, cannot be read as a file
-  ::setenv("ZUVO_LOG", "", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_settings(folder.path()), default_settings());
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   EXPECT_TRUE(log.starts_with("[zuvo] damaged ")) << log;
   EXPECT_NE(log.find("settings.json.bad"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "settings.json.bad"));
@@ -318,7 +320,7 @@ TEST(Settings, UnreadableFileIsKeptAsideWithADiagnostic) {
 }
 
 TEST(Settings, FailedSaveLeavesThePreviousFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   AppSettings first = default_settings();
   first.fps = 5;
   ASSERT_TRUE(save_settings(folder.path(), first));
@@ -328,7 +330,7 @@ TEST(Settings, FailedSaveLeavesThePreviousFile) {
   EXPECT_FALSE(save_settings(folder.path(), second));
   EXPECT_EQ(load_settings(folder.path()), first);
 
-  ScratchFolder other;
+  TempFolder other;
   other.write("file", "");
   EXPECT_FALSE(save_settings(other.path() / "file", first)) << "the data folder cannot be created under a file";
 }
@@ -337,7 +339,7 @@ TEST(Settings, FailedSaveLeavesThePreviousFile) {
 // save that runs last must write the last change, because it reads the live value under
 // the file lock.
 TEST(Settings, OverlappingSavesEndWithTheNewestSettings) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::mutex live_lock;
   AppSettings live = default_settings();
   std::uint32_t changes = 0;

@@ -13,13 +13,14 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <nlohmann/json.hpp>
 
-#include "support/scratch_folder.h"
-#include "zuvo/runtime/baselines.h"
 #include "zuvo/core/diagnostics.h"
+#include "zuvo/runtime/baselines.h"
 #include "zuvo/runtime/enum_names.h"
 #include "zuvo/runtime/json_reading.h"
 #include "zuvo/runtime/settings.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::runtime {
 
@@ -30,10 +31,10 @@ using core::set_aside_damaged_file;
 using core::pretty_json;
 namespace {
 
-using testing::ScratchFolder;
+using zuvo::testing::TempFolder;
 
 TEST(StoredFile, ReadTellsMissingFromUnreadable) {
-  ScratchFolder folder;
+  TempFolder folder;
   const auto missing = read_stored_file(folder.path(), "none.json");
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(missing->has_value());
@@ -48,7 +49,7 @@ TEST(StoredFile, ReadTellsMissingFromUnreadable) {
 }
 
 TEST(StoredFile, ReplaceWritesTheWholeContentAndLeavesNoTemporaryFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("x.json.tmp", "left over from a crash, longer than the new content");
   ASSERT_TRUE(replace_stored_file(folder.path(), "x.json", "first").has_value());
   ASSERT_TRUE(replace_stored_file(folder.path(), "x.json", [] { return std::string("second"); }).has_value());
@@ -81,7 +82,7 @@ TEST(StoredFile, OnlyTheUserMayReadWhatIsStored) {
   const mode_t umask_before = ::umask(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder scratch;
+    TempFolder scratch;
     const fs::path parent = scratch.path() / "share";
     const fs::path folder = parent / "zuvo";
     if (c.folder_exists) {
@@ -105,7 +106,7 @@ TEST(StoredFile, OnlyTheUserMayReadWhatIsStored) {
 }
 
 TEST(StoredFile, FailedReplaceSaysWhichStepFailed) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("x.json", "old");
   std::filesystem::create_directory(folder.path() / "x.json.tmp");
   const auto failed = replace_stored_file(folder.path(), "x.json", "new");
@@ -115,7 +116,7 @@ TEST(StoredFile, FailedReplaceSaysWhichStepFailed) {
 }
 
 TEST(StoredFile, DamagedFileIsRenamedOverAnOlderBadFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   folder.write("x.json", "new damage");
   folder.write("x.json.bad", "old damage");
   EXPECT_TRUE(set_aside_damaged_file(folder.path(), "x.json", "test"));
@@ -201,21 +202,21 @@ TEST(EnumNames, Refusals) {
 }
 
 TEST(Diagnostics, OneEscapedLineOnlyWhenEnabled) {
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
   ::testing::internal::CaptureStderr();
   log_diagnostic("quiet");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ::setenv("ZUVO_LOG", "", 1);
+  core::set_diagnostics_enabled(true);
   ::testing::internal::CaptureStderr();
   log_diagnostic("two\nlines\x1b[31m\ttab");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[zuvo] two\\nlines\\x1b[31m\\ttab\n");
-  ::unsetenv("ZUVO_LOG");
+  core::set_diagnostics_enabled(false);
 }
 
 // A child saves settings and baselines in a loop and is killed at a random moment. Every
 // file left behind must load without being taken for damaged.
 TEST(StoredFileCrash, KilledSavesNeverLeaveADamagedFile) {
-  ScratchFolder folder;
+  TempFolder folder;
   std::mt19937 random(20261216);
   // A save with its two fsyncs takes a few milliseconds; the kills spread over several
   // saves so that they land in every step of one.

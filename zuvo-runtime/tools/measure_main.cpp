@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/day_store.h"

@@ -29,17 +29,6 @@ std::shared_ptr<AppState> make_test_state(const std::filesystem::path& data_dir,
   return state;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = ::testing::TempDir() + "zuvo-app-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void write_grey_frames(const std::filesystem::path& folder, int count) {
   std::filesystem::create_directories(folder);
   nlohmann::json index = nlohmann::json::array();

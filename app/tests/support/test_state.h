@@ -6,24 +6,14 @@
 #include <memory>
 
 #include "zuvo/app/app_state.h"
+#include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::app::testing {
 
 std::shared_ptr<AppState> make_test_state(const std::filesystem::path& data_dir,
                                           core::Language language = core::Language::ja);
 
-// A fresh folder under the test temporary directory, removed with its content at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zuvo::testing::TempFolder;
 
 // A recorded-frame folder of `count` grey 64×48 frames: no face, so a run needs only the
 // detector model and goes on until it is stopped.

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/shell.h"

@@ -1,8 +1,8 @@
 // Start-up and exit of the application, above the desktop: the application state made at
-// setup, the start-up hooks named by environment variables, and the exit handling that stops
-// a run and saves the day.
+// setup, the start-up hooks the launch options ask for, and the exit handling that stops a
+// run and saves the day.
 //
-// setup (app_main_gtk.cpp) calls make_app_state, registers it, then start_startup_hooks;
+// setup (run_app_gtk.cpp) calls make_app_state, registers it, then start_startup_hooks;
 // finish_app runs on the main thread when the event loop ends.
 #pragma once
 
@@ -16,18 +16,10 @@
 #include <string_view>
 
 #include "zuvo/app/app_state.h"
+#include "zuvo/app/launch_options.h"
 #include "zuvo/app/shell.h"
 
 namespace zuvo::app {
-
-// Environment variables. "Present": set with any value, even empty. "Text": present and
-// valid UTF-8 (anything else counts as absent).
-bool env_present(const char* name);
-std::optional<std::string> env_text(const char* name);
-
-// ZUVO_QUIT_AFTER's seconds: an optional "+", then decimal digits only, within 64 bits.
-// "5", "+5", "0" are seconds; "", "5s", "-1", " 5", "+", "18446744073709551616" are none.
-std::optional<std::uint64_t> parse_quit_after(std::string_view text);
 
 // The data folder: ZUVO_DATA_DIR when present, else the user's data folder joined with the
 // identifier; none when neither exists.
@@ -44,11 +36,11 @@ struct AppStateInputs {
   std::string version;
   std::filesystem::path data_dir;
   std::filesystem::path models_dir;
-  std::optional<std::filesystem::path> fake_frames_dir;
-  // ZUVO_FRAME_TIME, for tests: with recorded frames, the session runs on frame time (each
-  // frame moves its clocks on by one frame interval), so what it decides by time comes out
-  // the same however slowly a loaded machine analyses. Without recorded frames it does nothing.
-  bool frame_time = false;
+  // Kept in the state. Its recorded frames replace the camera; its frame time (for tests),
+  // with recorded frames, runs the session on frame time (each frame moves its clocks on by
+  // one frame interval), so what it decides by time comes out the same however slowly a
+  // loaded machine analyses. Without recorded frames frame time does nothing.
+  LaunchOptions launch;
   // Chooses the language from the loaded settings (the environment and the system decide).
   std::function<core::Language(const runtime::AppSettings&)> resolve_language;
 };
@@ -58,11 +50,11 @@ struct AppStateInputs {
 // engine cache. Never fails: missing or damaged files give defaults (and are kept aside).
 std::shared_ptr<AppState> make_app_state(const AppStateInputs& inputs);
 
-// Starts the hooks the environment asks for, each on a detached thread of its own (the
-// settings window is posted to the main thread): ZUVO_OPEN_SETTINGS, ZUVO_PRESS_SETTINGS_KEY
-// (waits 3 s, nothing else on this platform), ZUVO_AUTOSTART, ZUVO_QUIT_AFTER, and
-// ZUVO_SWITCH_LOCALE through `switch_locale` (none: not started). Fails with a text when a
-// thread cannot be made.
+// Starts the hooks the state's launch options ask for, each on a detached thread of its own
+// (the settings window is posted to the main thread): ZUVO_OPEN_SETTINGS,
+// ZUVO_PRESS_SETTINGS_KEY (waits 3 s, nothing else on this platform), ZUVO_AUTOSTART,
+// ZUVO_QUIT_AFTER, and ZUVO_SWITCH_LOCALE through `switch_locale` (none: not started). Fails
+// with a text when a thread cannot be made.
 std::expected<void, std::string> start_startup_hooks(
     Shell& shell, const std::shared_ptr<AppState>& state,
     const std::function<void(Shell&, AppState&, const std::string& code)>& switch_locale);

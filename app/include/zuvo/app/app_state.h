@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "zuvo/app/launch_options.h"
 #include "zuvo/core/language.h"
 #include "zuvo/core/requirements.h"
 #include "zuvo/runtime/camera_source.h"
@@ -45,6 +46,7 @@ struct AppState {
   std::filesystem::path data_dir;                       // settings.json, baselines.json, days/
   std::filesystem::path models_dir;                     // the three face model files
   std::optional<std::filesystem::path> fake_frames_dir;  // ZUVO_FAKE_FRAMES: recorded frames, not a camera
+  LaunchOptions launch;                                  // the environment as read at start-up
   // The clocks of the session, read by runs and commands alike: the process clocks, or frame
   // time (`frame_clock`, moved on by every recorded frame) when a test asks for it.
   runtime::RunClock clock;

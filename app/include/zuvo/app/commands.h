@@ -42,7 +42,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/core/types.h"
 #include "zuvo/runtime/settings.h"
@@ -132,7 +132,10 @@ struct CommandSpec {
   std::span<const ArgSpec> args;
 };
 
-// The 23 commands, in the order of the documentation.
+// The 23 commands, grouped by what they serve: the snapshot and settings, measuring, the
+// settings window, calibration, routines, invitations and the coach panel, the day's views,
+// the research notes and outside pages, notices, translations, the day's record (export,
+// clear) and the pages' reports.
 std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);
 

@@ -3,10 +3,10 @@
 // The language comes from ZUVO_LOCALE when it is set, else from the stored setting; a
 // ZUVO_LOCALE that names no supported language skips the stored setting. Failing both,
 // the first supported language among the system's preferred interface languages wins,
-// else English. ZUVO_LOCALE is read afresh at every resolution.
+// else English. ZUVO_LOCALE is the one read at start-up (LaunchOptions::locale).
 //
 // Called at setup and by every settings change (any thread). choose_language is the pure
-// rule; resolve_language feeds it the environment and the system's list.
+// rule; resolve_language feeds it the system's list.
 //
 // Example: no ZUVO_LOCALE, no stored language, system languages "de_CH.UTF-8", "en_US":
 // German. System language "pt_BR" only: English.
@@ -22,9 +22,6 @@
 #include "zuvo/runtime/settings.h"
 
 namespace zuvo::app {
-
-// ZUVO_LOCALE's value when it is present and valid UTF-8 (an empty value included), else none.
-std::optional<std::string> locale_override_from_environment();
 
 // Locale names as the C library and GLib give them ("de_CH.UTF-8", "sr@latin", "C") to
 // locale tags: codeset and modifier stripped, "C" and "POSIX" and empty names skipped,
@@ -44,7 +41,8 @@ core::Language choose_language(const runtime::AppSettings& settings,
                                const std::optional<std::string>& locale_override,
                                std::span<const std::string> system_tags);
 
-// choose_language with the environment and the system's list as they are now.
-core::Language resolve_language(const runtime::AppSettings& settings);
+// choose_language with the system's list as it is now.
+core::Language resolve_language(const runtime::AppSettings& settings,
+                                const std::optional<std::string>& locale_override);
 
 }  // namespace zuvo::app

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/face_params.h"
 #include "zuvo/app/tray_face_state.h"

@@ -22,10 +22,6 @@ namespace zuvo::app {
 
 inline constexpr std::chrono::seconds kRequirementsRecheck{21'600};
 
-// ZUVO_UPDATE_URL when present and valid UTF-8 (an empty value included: it switches the
-// check off), else none.
-std::optional<std::string> update_url_override_from_environment();
-
 struct RequirementsPlan {
   std::string url;
   std::string user_agent;  // "zuvo/" and the version text

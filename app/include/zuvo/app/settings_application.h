@@ -12,7 +12,7 @@
 // order the settings were stored.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/commands.h"

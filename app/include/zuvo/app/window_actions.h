@@ -22,8 +22,8 @@ void hide_main_window(Shell& shell, AppState& state);
 // required the main window is shown instead.
 void open_settings_window_main(Shell& shell, AppState& state);
 
-// RuntimeShared.preview := the preview setting and (ZUVO_PREVIEW_FORCE present or the main
-// window shown).
+// RuntimeShared.preview := the preview setting and (ZUVO_PREVIEW_FORCE present at start-up or
+// the main window shown).
 void preview_wanted(AppState& state);
 
 // The tray items in the current language; the toggle says start, stop, or that an update is
@@ -32,7 +32,8 @@ TrayLabels tray_labels(AppState& state);
 void refresh_tray_labels(Shell& shell, AppState& state);
 
 // A monitor as GDK describes it: position and size in logical units of the whole screen
-// (not the work area), and its scale factor.
+// (not the work area). Windows are placed in the same logical units, so no scale factor
+// is needed.
 struct MonitorArea {
   double x = 0;
   double y = 0;

@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/core/invitations.h"
 #include "zuvo/core/live.h"

@@ -3,7 +3,7 @@
 // never calls back into the run.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
 namespace zuvo::runtime {
