@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace zuvo::app::testing {
 
@@ -19,7 +20,8 @@ bool FakeShell::emit_event(std::string_view name, std::string payload_json) {
   {
     std::lock_guard lock(lock_);
     if (!accepting_events) return false;
-    events_.push_back(EmittedEvent{std::string(name), nlohmann::json::parse(payload_json)});
+    nlohmann::json payload = nlohmann::json::parse(payload_json);
+    events_.push_back(EmittedEvent{std::string(name), std::move(payload), std::move(payload_json)});
   }
   changed_.notify_all();
   return true;
