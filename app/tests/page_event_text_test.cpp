@@ -59,13 +59,15 @@ std::string transcript(Language language) {
   std::size_t events = 0, calls = 0, labels = 0, notifications = 0;
   std::string last_face = face_line(face->state()->snapshot());
   bool in_app = true;
-  for (const auto& event : runtime::testing::recorded_run()) {
+  for (const runtime::RunEvent& event : runtime::testing::recorded_run()) {
     ::testing::internal::CaptureStderr();
-    sink->emit(event.name, event.payload);
+    sink->emit(event);
     const std::string logged = ::testing::internal::GetCapturedStderr();
 
     const auto emitted = shell.events();
-    for (std::size_t i = events; i < emitted.size(); ++i) out << "event " << emitted[i].name << ' ' << emitted[i].text << '\n';
+    for (std::size_t i = events; i < emitted.size(); ++i) {
+      out << "event " << emitted[i].name << ' ' << emitted[i].text << '\n';
+    }
     events = emitted.size();
     std::istringstream log_lines(logged);
     for (std::string line; std::getline(log_lines, line);) {

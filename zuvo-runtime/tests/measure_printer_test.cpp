@@ -16,7 +16,7 @@ namespace {
 std::string printed(bool as_json) {
   std::ostringstream out;
   MeasurePrinter printer(out, core::Language::en, as_json);
-  for (const auto& event : runtime::testing::recorded_run()) printer.emit(event.name, event.payload);
+  for (const runtime::RunEvent& event : runtime::testing::recorded_run()) printer.emit(event);
   return out.str();
 }
 

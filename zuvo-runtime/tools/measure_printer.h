@@ -6,11 +6,9 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "zuvo/core/language.h"
 #include "zuvo/runtime/event_sink.h"
@@ -20,16 +18,22 @@ namespace zuvo::measure {
 class MeasurePrinter final : public runtime::EventSink {
  public:
   MeasurePrinter(std::ostream& out, core::Language language, bool as_json);
-  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void emit(const runtime::RunEvent& event) override;
 
  private:
-  void session_event(const nlohmann::json& event);
+  void print_json(const runtime::RunEvent& event);
+  void print(const runtime::StartedEvent& started);
+  void print(const core::SessionEvent& event);
+  void print(const runtime::MeshEvent&) {}
+  void print(const runtime::PerfEvent& perf);
+  void print(const runtime::StoppedEvent& stopped);
+  std::string text(const std::string& japanese) const;
 
   std::ostream& out_;
   core::Language language_;
   bool as_json_;
   std::mutex mutex_;
-  nlohmann::json infer_ms_;
+  std::optional<double> infer_ms_;  // of the last "perf"
   std::string last_phase_;
 };
 

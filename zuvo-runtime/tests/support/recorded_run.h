@@ -17,20 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "zuvo/core/invitations.h"
 #include "zuvo/core/routines.h"
 #include "zuvo/core/session_event.h"
-#include "zuvo/runtime/json_forms.h"
-#include "zuvo/runtime/session_event_json.h"
+#include "zuvo/runtime/run_event.h"
 
 namespace zuvo::runtime::testing {
-
-struct RecordedRunEvent {
-  std::string name;
-  nlohmann::json payload;
-};
 
 // 478 face landmarks on a 640 × 480 frame as the runner writes them: the fraction divided
 // in single precision, then rounded half away from zero to four decimals. The first points
@@ -146,45 +138,28 @@ inline std::vector<core::SessionEvent> recorded_session_events() {
 // The run: "started" (a fallen-back camera's note and a stored baseline), every session
 // event, a mesh, the face-lost mesh, "perf", one more second, and "stopped" after a lost
 // camera.
-inline std::vector<RecordedRunEvent> recorded_run() {
-  std::vector<RecordedRunEvent> run;
-  SourceInfo source{.id = "usb-046d_C920-video-index0", .label = "HD Pro Webcam C920", .width = 640, .height = 480,
-                    .fps = 30};
-  nlohmann::json started = nlohmann::json::object();
-  started["source"] = to_value(source);
-  started["note"] = "「選んだカメラ」が見つからないため、既定のカメラを使っています。";
-  started["baselineAt"] = signed_value(1'718'000'100'000);
-  run.push_back({"started", started});
-
-  for (const core::SessionEvent& event : recorded_session_events()) {
-    run.push_back({"session", *session_event_to_value(event)});
-  }
-
-  nlohmann::json mesh = nlohmann::json::object();
-  mesh["points"] = points_to_value(recorded_mesh_points());
-  mesh["seq"] = 41;
-  run.push_back({"mesh", mesh});
-  nlohmann::json lost = nlohmann::json::object();
-  lost["points"] = nullptr;
-  lost["seq"] = 42;
-  run.push_back({"mesh", lost});
-
-  nlohmann::json perf = nlohmann::json::object();
-  perf["inferMs"] = double_value(std::round(187.4 / 15 * 10.0) / 10.0);
-  perf["fps"] = 15;
-  run.push_back({"perf", perf});
+inline std::vector<RunEvent> recorded_run() {
+  std::vector<RunEvent> run;
+  run.push_back(StartedEvent{.source = {.id = "usb-046d_C920-video-index0",
+                                        .label = "HD Pro Webcam C920",
+                                        .width = 640,
+                                        .height = 480,
+                                        .fps = 30},
+                             .note = "「選んだカメラ」が見つからないため、既定のカメラを使っています。",
+                             .baseline_at = 1'718'000'100'000});
+  for (core::SessionEvent& event : recorded_session_events()) run.push_back(std::move(event));
+  run.push_back(MeshEvent{.seq = 41, .points = recorded_mesh_points()});
+  run.push_back(MeshEvent{.seq = 42, .points = std::nullopt});
+  run.push_back(PerfEvent{.infer_ms = std::round(187.4 / 15 * 10.0) / 10.0, .fps = 15});
 
   // The next second's readout, printed with that analysis time.
   core::Sample later{.t = 1'718'000'001'000, .frames = 14, .present = false, .posture = 0.75};
   later.smile = std::numeric_limits<double>::quiet_NaN();
-  const core::SecondEvent next_second{.sample = later,
-                                      .status = {.sinceSmileSec = 96, .blinkPerMin = 14.25, .furrowDuty = 0.375}};
-  run.push_back({"session", *session_event_to_value(next_second)});
+  run.push_back(core::SessionEvent(core::SecondEvent{
+      .sample = later, .status = {.sinceSmileSec = 96, .blinkPerMin = 14.25, .furrowDuty = 0.375}}));
 
-  nlohmann::json stopped = nlohmann::json::object();
-  stopped["message"] =
-      "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: 映像を読み解けません: bad marker";
-  run.push_back({"stopped", stopped});
+  run.push_back(StoppedEvent{
+      .message = "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: 映像を読み解けません: bad marker"});
   return run;
 }
 
