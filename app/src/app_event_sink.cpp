@@ -3,6 +3,8 @@
 #include <utility>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/app/live_face.h"
 #include "zuvo/app/tray_face.h"
 #include "zuvo/app/window_actions.h"

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/core/translation.h"
 
 namespace zuvo::app {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/app/event_routing.h"
 #include "zuvo/core/translation.h"
 #include "zuvo/runtime/run_event_json.h"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "zuvo/core/diagnostics.h"
 #include "zuvo/runtime/json_forms.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/app_state.h"
 #include "zuvo/app/event_routing.h"

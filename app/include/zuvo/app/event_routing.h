@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/live_face.h"
 #include "zuvo/core/invitations.h"

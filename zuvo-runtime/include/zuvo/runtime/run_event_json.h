@@ -13,7 +13,7 @@
 // Pure; any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "zuvo/runtime/run_event.h"
