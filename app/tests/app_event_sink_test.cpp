@@ -16,7 +16,6 @@ namespace zuvo::app {
 namespace {
 
 using core::Language;
-using nlohmann::json;
 using testing::FakeShell;
 
 constexpr const char* kDisconnected = "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: ";
@@ -41,32 +40,35 @@ class EventSink : public ::testing::Test {
 };
 
 TEST_F(EventSink, ForwardsEveryEventTranslatedExceptMeshAndPerf) {
-  const json mesh = {{"points", json::array({json::array({0.5, 0.25})})}, {"seq", 3}, {"x", "計測を開始"}};
-  const json perf = {{"fps", 15}, {"inferMs", 11.5}, {"x", "計測を開始"}};
-  sink_->emit("mesh", mesh);
-  sink_->emit("perf", perf);
-  sink_->emit("stopped", json{{"message", std::string(kDisconnected) + "映像を読み解けません: bad marker"}});
-  sink_->emit("session", json{{"type", "second"}, {"x", "計測を開始"}});
+  sink_->emit(runtime::MeshEvent{.seq = 3, .points = std::vector<runtime::MeshPoint>{{0.5, 0.25}}});
+  sink_->emit(runtime::PerfEvent{.infer_ms = 11.5, .fps = 15});
+  sink_->emit(runtime::StoppedEvent{.message = std::string(kDisconnected) + "映像を読み解けません: bad marker"});
+  core::ExerciseState exercise;
+  exercise.routineTitle = "首すじストレッチ";
+  sink_->emit(core::SessionEvent(exercise));
 
   const auto events = shell_.events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "mesh");
-  EXPECT_EQ(events[0].payload, mesh);
-  EXPECT_EQ(events[1].payload, perf);
+  EXPECT_EQ(events[0].text, R"({"points":[[0.5,0.25]],"seq":3})");
+  EXPECT_EQ(events[1].name, "perf");
+  EXPECT_EQ(events[1].text, R"({"fps":15,"inferMs":11.5})");
   EXPECT_EQ(events[2].payload["message"], en(kDisconnected) + en("映像を読み解けません: ") + "bad marker");
-  EXPECT_EQ(events[3].payload["x"], "Start measuring");
+  EXPECT_EQ(events[3].name, "session");
+  EXPECT_EQ(events[3].payload["routineTitle"], en("首すじストレッチ"));
+  EXPECT_NE(en("首すじストレッチ"), "首すじストレッチ");
 }
 
 TEST_F(EventSink, StartedAndStoppedRelabelTheTrayAndStoppedClosesTheCoachPanel) {
   state_->runtime->running = true;
-  sink_->emit("started", json{{"baselineAt", nullptr}, {"note", "選んだカメラ"}, {"source", nullptr}});
+  sink_->emit(runtime::StartedEvent{.note = "選んだカメラ"});
   ASSERT_EQ(shell_.tray_labels().size(), 1u);
   EXPECT_EQ(shell_.tray_labels().back().toggle, "Stop measuring");
   EXPECT_EQ(shell_.events_named("started").front().payload["note"], en("選んだカメラ"));
   EXPECT_TRUE(shell_.calls().empty() || shell_.calls().back() != "close_coach");
 
   state_->runtime->running = false;
-  sink_->emit("stopped", json{{"message", nullptr}});
+  sink_->emit(runtime::StoppedEvent{});
   ASSERT_EQ(shell_.tray_labels().size(), 2u);
   EXPECT_EQ(shell_.tray_labels().back().toggle, "Start measuring");
   EXPECT_EQ(shell_.tray_labels().back().quit, "Quit");
@@ -78,28 +80,21 @@ TEST_F(EventSink, StartedAndStoppedRelabelTheTrayAndStoppedClosesTheCoachPanel) 
 struct InviteCase {
   const char* label;
   bool notify;
-  json invite;
   bool notified;
 };
 
-TEST_F(EventSink, AnInvitationOpensThePanelWithoutFocusAndNotifiesOnlyWhenAskedWithTwoTexts) {
-  const json full = {{"body", "体を起こして、頭を元の位置に戻しましょう。20 秒ほどです。"},
-                     {"routine", "posture"},
-                     {"title", "画面に近づいています"}};
-  json no_body = full;
-  no_body.erase("body");
+TEST_F(EventSink, AnInvitationOpensThePanelWithoutFocusAndNotifiesOnlyWhenAsked) {
+  const core::InviteEvent invite{.invite = {.routine = core::RoutineId::posture,
+                                            .title = "画面に近づいています",
+                                            .body = "体を起こして、頭を元の位置に戻しましょう。20 秒ほどです。"}};
   const std::vector<InviteCase> cases = {
-      {"notify on", true, full, true},
-      {"notify off", false, full, false},
-      {"no body", true, no_body, false},
-      {"no invite member", true, nullptr, false},
+      {"notify on", true, true},
+      {"notify off", false, false},
   };
   for (const auto& c : cases) {
     shell_.clear();
     set_notify(c.notify);
-    json payload = {{"type", "invite"}};
-    if (!c.invite.is_null()) payload["invite"] = c.invite;
-    sink_->emit("session", payload);
+    sink_->emit(core::SessionEvent(invite));
     EXPECT_EQ(shell_.calls(), std::vector<std::string>{"open_coach focus=0"}) << c.label;
     const auto shown = shell_.notifications();
     ASSERT_EQ(shown.size(), c.notified ? 1u : 0u) << c.label;
@@ -115,25 +110,24 @@ TEST_F(EventSink, AnInvitationOpensThePanelWithoutFocusAndNotifiesOnlyWhenAskedW
 TEST_F(EventSink, TheNotificationIsShownOnTheMainThreadNotOnTheCallingOne) {
   set_notify(true);
   shell_.queue_main_work(true);
-  sink_->emit("session", json{{"type", "invite"}, {"invite", {{"title", "T"}, {"body", "B"}}}});
+  sink_->emit(core::SessionEvent(core::InviteEvent{.invite = {.title = "T", .body = "B"}}));
   EXPECT_TRUE(shell_.notifications().empty());
   shell_.drain_main();
   EXPECT_EQ(shell_.notifications().size(), 1u);
 }
 
 TEST_F(EventSink, OnlyAnAcceptedInvitationEndsTheInAppExercise) {
-  const std::vector<std::pair<json, bool>> cases = {
-      {{{"type", "inviteClosed"}, {"reason", "accepted"}}, false},
-      {{{"type", "inviteClosed"}, {"reason", "snoozed"}}, true},
-      {{{"type", "inviteClosed"}, {"reason", "expired"}}, true},
-      {{{"type", "exerciseCancelled"}, {"reason", "accepted"}}, false},
-      {{{"type", "exerciseDone"}, {"reason", "accepted"}}, true},
-      {{{"type", "inviteClosed"}}, true},
+  const std::vector<std::pair<core::SessionEvent, bool>> cases = {
+      {core::InviteClosedEvent{.reason = core::InviteEnd::accepted}, false},
+      {core::InviteClosedEvent{.reason = core::InviteEnd::snoozed}, true},
+      {core::InviteClosedEvent{.reason = core::InviteEnd::expired}, true},
+      {core::ExerciseCancelledEvent{}, true},
+      {core::ExerciseDoneEvent{}, true},
   };
-  for (const auto& [payload, still_in_app] : cases) {
+  for (const auto& [event, still_in_app] : cases) {
     state_->exercise_in_app = true;
-    sink_->emit("session", payload);
-    EXPECT_EQ(state_->exercise_in_app.load(), still_in_app) << payload.dump();
+    sink_->emit(event);
+    EXPECT_EQ(state_->exercise_in_app.load(), still_in_app) << core::session_event_type(event);
   }
 }
 
@@ -147,17 +141,21 @@ TEST_F(EventSink, MovesTheTrayFaceWithTheRunAndItsReadouts) {
   state_->tray_face = face;
   auto mode = [&] { return face->state()->snapshot().mode; };
 
-  sink_->emit("started", json{{"note", nullptr}});
+  sink_->emit(runtime::StartedEvent{});
   EXPECT_EQ(mode(), TrayFaceMode::starting);
-  sink_->emit("session", json{{"type", "live"}, {"present", true}, {"faceState", "tense"}, {"tone", "strain"}});
+  core::Live tense;
+  tense.present = true;
+  tense.faceState = core::FaceState::tense;
+  tense.tone = core::Tone::strain;
+  sink_->emit(core::SessionEvent(tense));
   EXPECT_EQ(mode(), TrayFaceMode::face);
   EXPECT_EQ(face->state()->snapshot().preset, 3);
   EXPECT_EQ(face->state()->snapshot().tone, FaceTone::strain);
-  sink_->emit("session", json{{"type", "live"}, {"present", false}});
+  sink_->emit(core::SessionEvent(core::Live{}));
   EXPECT_EQ(mode(), TrayFaceMode::starting);
-  sink_->emit("mesh", json{{"points", nullptr}, {"seq", 2}});
+  sink_->emit(runtime::MeshEvent{.seq = 2, .points = std::nullopt});
   EXPECT_EQ(mode(), TrayFaceMode::starting);
-  sink_->emit("stopped", json{{"message", nullptr}});
+  sink_->emit(runtime::StoppedEvent{});
   EXPECT_EQ(mode(), TrayFaceMode::idle);
   state_->tray_face.reset();
 }
@@ -165,8 +163,12 @@ TEST_F(EventSink, MovesTheTrayFaceWithTheRunAndItsReadouts) {
 TEST_F(EventSink, DropsEverythingOnceTheAppIsShuttingDown) {
   state_->shutting_down = true;
   set_notify(true);
-  for (const char* name : {"started", "stopped", "mesh", "perf"}) sink_->emit(name, json::object());
-  sink_->emit("session", json{{"type", "invite"}, {"invite", {{"title", "T"}, {"body", "B"}}}});
+  for (const runtime::RunEvent& event :
+       {runtime::RunEvent(runtime::StartedEvent{}), runtime::RunEvent(runtime::StoppedEvent{}),
+        runtime::RunEvent(runtime::MeshEvent{}), runtime::RunEvent(runtime::PerfEvent{}),
+        runtime::RunEvent(core::SessionEvent(core::InviteEvent{.invite = {.title = "T", .body = "B"}}))}) {
+    sink_->emit(event);
+  }
   EXPECT_TRUE(shell_.events().empty());
   EXPECT_TRUE(shell_.tray_labels().empty());
   EXPECT_TRUE(shell_.calls().empty());

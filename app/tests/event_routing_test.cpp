@@ -5,8 +5,11 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "zuvo/app/event_routing.h"
 #include "zuvo/core/translation.h"
+#include "zuvo/runtime/run_event_json.h"
 
 namespace zuvo::app {
 namespace {
@@ -71,62 +74,78 @@ TEST(TranslateEventPayload, TranslatesEveryEventButMeshAndPerf) {
   }
 }
 
+core::ExerciseState step(std::uint64_t index) {
+  core::ExerciseState state;
+  state.index = index;
+  return state;
+}
+
+// The payload the sink makes of an event before it routes it.
+EventActions route(RunState& run, const runtime::RunEvent& event, Language language, json* routed = nullptr) {
+  json payload = runtime::run_event_value(event);
+  EventActions actions = run.router().route(event, payload, language);
+  if (routed != nullptr) *routed = std::move(payload);
+  return actions;
+}
+
 struct RouteCase {
   const char* label;
-  const char* name;
-  json payload;
+  runtime::RunEvent event;
   std::optional<std::string> log_line;
-  TrayFaceChange tray_face;
+  std::optional<TrayFaceMode> tray_face;
   bool labels;
   bool open_coach;
   bool close_coach;
-  std::optional<json> invitation;
+  std::optional<InviteNotification> invitation;
   bool clear_exercise_in_app;
 };
 
 TEST(EventRouter, ReactsToEachEventAsTheShellMust) {
-  const json invite = {{"body", "体を起こして"}, {"routine", "posture"}, {"title", "画面に近づいています"}};
+  const core::Invite invite{
+      .routine = core::RoutineId::posture, .nudge = std::nullopt, .title = "画面に近づいています", .body = "体を起こして"};
+  core::Live face;
+  face.present = true;
   const std::vector<RouteCase> cases = {
-      {"started logs, starts the face, relabels", "started",
-       {{"baselineAt", nullptr}, {"note", nullptr}, {"source", {{"id", "sequence"}}}},
-       R"(started {"baselineAt":null,"note":null,"source":{"id":"sequence"}})", TrayFaceChange::starting, true,
-       false, false, std::nullopt, false},
-      {"stopped also closes the coach panel", "stopped", {{"message", nullptr}}, R"(stopped {"message":null})",
-       TrayFaceChange::idle, true, false, true, std::nullopt, false},
-      {"live moves the face only", "session", {{"type", "live"}, {"present", true}}, std::nullopt,
-       TrayFaceChange::from_live, false, false, false, std::nullopt, false},
-      {"invite opens the panel and offers a notification", "session", {{"type", "invite"}, {"invite", invite}},
-       "お誘い " + invite.dump(), TrayFaceChange::none, false, true, false, invite, false},
-      {"invite without its member still opens the panel", "session", {{"type", "invite"}}, "お誘い null",
-       TrayFaceChange::none, false, true, false, json(nullptr), false},
-      {"accepted invitation ends the in-app exercise", "session", {{"reason", "accepted"}, {"type", "inviteClosed"}},
-       R"({"reason":"accepted","type":"inviteClosed"})", TrayFaceChange::none, false, false, false, std::nullopt,
-       true},
-      {"snoozed invitation leaves it", "session", {{"reason", "snoozed"}, {"type", "inviteClosed"}},
-       R"({"reason":"snoozed","type":"inviteClosed"})", TrayFaceChange::none, false, false, false, std::nullopt,
-       false},
-      {"cancelled routine is logged", "session", {{"type", "exerciseCancelled"}},
-       R"({"type":"exerciseCancelled"})", TrayFaceChange::none, false, false, false, std::nullopt, false},
-      {"finished routine is logged", "session", {{"routine", "face"}, {"type", "exerciseDone"}},
-       R"(ケアが終わった {"routine":"face","type":"exerciseDone"})", TrayFaceChange::none, false, false, false,
+      {"started logs, starts the face, relabels", runtime::StartedEvent{.source = {.id = "sequence"}},
+       R"(started {"baselineAt":null,"note":null,"source":{"fps":0,"height":0,"id":"sequence","label":"","width":0}})",
+       TrayFaceMode::starting, true, false, false, std::nullopt, false},
+      {"stopped also closes the coach panel", runtime::StoppedEvent{}, R"(stopped {"message":null})",
+       TrayFaceMode::idle, true, false, true, std::nullopt, false},
+      {"live moves the face only", core::SessionEvent(face), std::nullopt, TrayFaceMode::face, false, false, false,
        std::nullopt, false},
-      {"other session types do nothing", "session", {{"type", "second"}}, std::nullopt, TrayFaceChange::none, false,
-       false, false, std::nullopt, false},
-      {"a type that is no string does nothing", "session", {{"type", 3}}, std::nullopt, TrayFaceChange::none, false,
-       false, false, std::nullopt, false},
-      {"a session payload that is no object does nothing", "session", json::array({"invite"}), std::nullopt,
-       TrayFaceChange::none, false, false, false, std::nullopt, false},
-      {"mesh does nothing", "mesh", {{"points", nullptr}, {"seq", 9}}, std::nullopt, TrayFaceChange::none, false,
-       false, false, std::nullopt, false},
-      {"perf does nothing", "perf", {{"fps", 15}}, std::nullopt, TrayFaceChange::none, false, false, false,
+      {"live without a face shows the dashed ring", core::SessionEvent(core::Live{}), std::nullopt,
+       TrayFaceMode::starting, false, false, false, std::nullopt, false},
+      {"invite opens the panel and offers a notification", core::SessionEvent(core::InviteEvent{.invite = invite}),
+       R"(お誘い {"body":"体を起こして","nudge":null,"routine":"posture","title":"画面に近づいています"})", std::nullopt,
+       false, true, false, InviteNotification{"画面に近づいています", "体を起こして"}, false},
+      {"accepted invitation ends the in-app exercise",
+       core::SessionEvent(core::InviteClosedEvent{.reason = core::InviteEnd::accepted}),
+       R"({"reason":"accepted","type":"inviteClosed"})", std::nullopt, false, false, false, std::nullopt, true},
+      {"snoozed invitation leaves it", core::SessionEvent(core::InviteClosedEvent{.reason = core::InviteEnd::snoozed}),
+       R"({"reason":"snoozed","type":"inviteClosed"})", std::nullopt, false, false, false, std::nullopt, false},
+      {"expired invitation leaves it", core::SessionEvent(core::InviteClosedEvent{.reason = core::InviteEnd::expired}),
+       R"({"reason":"expired","type":"inviteClosed"})", std::nullopt, false, false, false, std::nullopt, false},
+      {"cancelled routine is logged", core::SessionEvent(core::ExerciseCancelledEvent{}),
+       R"({"type":"exerciseCancelled"})", std::nullopt, false, false, false, std::nullopt, false},
+      {"finished routine is logged", core::SessionEvent(core::ExerciseDoneEvent{.routine = core::RoutineId::face}),
+       R"(ケアが終わった {"elapsedMs":0.0,"routine":"face","streak":0,"today":0,"type":"exerciseDone"})", std::nullopt,
+       false, false, false, std::nullopt, false},
+      {"a second does nothing", core::SessionEvent(core::SecondEvent{}), std::nullopt, std::nullopt, false, false,
+       false, std::nullopt, false},
+      {"a calibration step does nothing", core::SessionEvent(core::CalibrationPhaseProgress{}), std::nullopt,
+       std::nullopt, false, false, false, std::nullopt, false},
+      {"a failed calibration does nothing", core::SessionEvent(core::CalibrationFailedEvent{}), std::nullopt,
+       std::nullopt, false, false, false, std::nullopt, false},
+      {"mesh does nothing", runtime::MeshEvent{.seq = 9}, std::nullopt, std::nullopt, false, false, false,
        std::nullopt, false},
+      {"perf does nothing", runtime::PerfEvent{.infer_ms = 3, .fps = 15}, std::nullopt, std::nullopt, false, false,
+       false, std::nullopt, false},
   };
   for (const auto& c : cases) {
     RunState run;
-    json payload = c.payload;
-    const EventActions actions = run.router().route(c.name, payload, Language::ja);
+    const EventActions actions = route(run, c.event, Language::ja);
     EXPECT_EQ(actions.log_line, c.log_line) << c.label;
-    EXPECT_EQ(actions.tray_face, c.tray_face) << c.label;
+    EXPECT_EQ(actions.tray_face ? std::optional(actions.tray_face->mode) : std::nullopt, c.tray_face) << c.label;
     EXPECT_EQ(actions.refresh_tray_labels, c.labels) << c.label;
     EXPECT_EQ(actions.open_coach, c.open_coach) << c.label;
     EXPECT_EQ(actions.close_coach, c.close_coach) << c.label;
@@ -137,57 +156,59 @@ TEST(EventRouter, ReactsToEachEventAsTheShellMust) {
 
 TEST(EventRouter, LogsAndOffersTheTranslatedTexts) {
   RunState run;
-  json payload = {{"type", "invite"}, {"invite", {{"title", "まばたきが減っています"}, {"body", "a"}}}};
-  const EventActions actions = run.router().route("session", payload, Language::en);
+  const core::InviteEvent invite{.invite = {.title = "まばたきが減っています", .body = "a"}};
+  json payload;
+  const EventActions actions = route(run, core::SessionEvent(invite), Language::en, &payload);
   const std::string title = core::translate(Language::en, "まばたきが減っています");
+  ASSERT_NE(title, "まばたきが減っています");
   ASSERT_TRUE(actions.invitation.has_value());
-  EXPECT_EQ((*actions.invitation)["title"], title);
+  EXPECT_EQ(actions.invitation->title, title);
+  EXPECT_EQ(actions.invitation->body, "a");
   EXPECT_NE(actions.log_line->find(title), std::string::npos);
   EXPECT_EQ(payload["invite"]["title"], title);
 }
 
 // The events of one run, in order, and how many cue points each reaches.
 struct CueStep {
-  json payload;
+  core::SessionEvent event;
   int cues;
 };
 
 TEST(EventRouter, CuesAStepChangeTheEndOfARoutineAndAnInvitation) {
-  auto exercise = [](json index) { return json{{"type", "exercise"}, {"index", index}}; };
   const std::vector<CueStep> run = {
-      {{{"type", "invite"}, {"invite", nullptr}}, 1},
-      {exercise(0), 0},  // the first step of a routine: no cue
-      {exercise(0), 0},  // the same step again
-      {exercise(1), 1},
-      {exercise(2), 1},
-      {{{"type", "exerciseDone"}}, 1},
-      {exercise(0), 0},  // a new routine starts afresh
-      {exercise(1), 1},
-      {{{"type", "exerciseCancelled"}}, 0},  // a cancel is no cue and ends the routine
-      {exercise(3), 0},
-      {exercise(nullptr), 1},  // a step without an index is still a change
-      {exercise(nullptr), 0},  // none stored: nothing to compare with
-      {exercise(4), 0},
-      {{{"reason", "accepted"}, {"type", "inviteClosed"}}, 0},
-      {exercise(5), 0},
-      {exercise(-1), 1},  // not a whole number from 0 up: no index
-      {exercise(1.5), 0},
+      {core::InviteEvent{}, 1},
+      {step(0), 0},  // the first step of a routine: no cue
+      {step(0), 0},  // the same step again
+      {step(1), 1},
+      {step(2), 1},
+      {core::ExerciseDoneEvent{}, 1},
+      {step(0), 0},  // a new routine starts afresh
+      {step(1), 1},
+      {core::ExerciseCancelledEvent{}, 0},  // a cancel is no cue and ends the routine
+      {step(3), 0},
+      {step(3), 0},
+      {step(4), 1},
+      {core::InviteClosedEvent{.reason = core::InviteEnd::accepted}, 0},  // ends it too
+      {step(5), 0},
+      {core::InviteClosedEvent{.reason = core::InviteEnd::expired}, 0},
+      {step(1), 0},
+      {step(0), 1},  // going back is a change as well
   };
   RunState state;
   for (std::size_t i = 0; i < run.size(); ++i) {
     const int before = state.cues;
-    json payload = run[i].payload;
-    state.router().route("session", payload, Language::ja);
-    EXPECT_EQ(state.cues - before, run[i].cues) << "event " << i << " " << run[i].payload.dump();
+    route(state, run[i].event, Language::ja);
+    EXPECT_EQ(state.cues - before, run[i].cues) << "event " << i << " " << core::session_event_type(run[i].event);
   }
 }
 
 TEST(EventRouter, ARoutineOfThreeStepsCuesTheSecondAndThirdStepAndItsEnd) {
   RunState state;
   std::vector<int> after_each;
-  for (json payload : {json{{"type", "exercise"}, {"index", 0}}, json{{"type", "exercise"}, {"index", 1}},
-                       json{{"type", "exercise"}, {"index", 2}}, json{{"type", "exerciseDone"}}}) {
-    state.router().route("session", payload, Language::ja);
+  for (const core::SessionEvent& event :
+       {core::SessionEvent(step(0)), core::SessionEvent(step(1)), core::SessionEvent(step(2)),
+        core::SessionEvent(core::ExerciseDoneEvent{})}) {
+    route(state, event, Language::ja);
     after_each.push_back(state.cues);
   }
   EXPECT_EQ(after_each, (std::vector<int>{0, 1, 2, 3}));
@@ -195,29 +216,23 @@ TEST(EventRouter, ARoutineOfThreeStepsCuesTheSecondAndThirdStepAndItsEnd) {
 
 struct NotificationCase {
   const char* label;
-  json invitation;
-  bool notify;
-  std::optional<InviteNotification> expected;
+  core::Invite invite;
+  Language language;
+  InviteNotification expected;
 };
 
-TEST(InviteNotification, NeedsTheSettingAndTwoTexts) {
+TEST(InviteNotification, TranslatesTheTextsLikeThePayload) {
+  const std::string en_title = core::translate(Language::en, "画面に近づいています");
   const std::vector<NotificationCase> cases = {
-      {"on, both texts", {{"title", "T"}, {"body", "B"}}, true, InviteNotification{"T", "B"}},
-      {"off", {{"title", "T"}, {"body", "B"}}, false, std::nullopt},
-      {"no body", {{"title", "T"}}, true, std::nullopt},
-      {"no title", {{"body", "B"}}, true, std::nullopt},
-      {"title not a text", {{"title", 5}, {"body", "B"}}, true, std::nullopt},
-      {"body null", {{"title", "T"}, {"body", nullptr}}, true, std::nullopt},
-      {"no invitation", nullptr, true, std::nullopt},
-      {"invitation not an object", json::array({"T", "B"}), true, std::nullopt},
-      {"empty texts are texts", {{"title", ""}, {"body", ""}}, true, InviteNotification{"", ""}},
+      {"Japanese keeps the texts", {.title = "画面に近づいています", .body = "B"}, Language::ja,
+       {"画面に近づいています", "B"}},
+      {"a key is translated, a text that is none stays", {.title = "画面に近づいています", .body = "B"}, Language::en,
+       {en_title, "B"}},
+      // Only whole keys, as in the payload: no context suffix is cut from a text that is no key.
+      {"no context stripping", {.title = "画面に近づいています|x", .body = ""}, Language::en,
+       {"画面に近づいています|x", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(invite_notification(c.invitation, c.notify), c.expected) << c.label;
-}
-
-TEST(CompactJson, IsOneLineAndSurvivesInvalidText) {
-  EXPECT_EQ(compact_json(json{{"a", json::array({1, "b\nc"})}}), R"({"a":[1,"b\nc"]})");
-  EXPECT_NO_THROW(compact_json(json(std::string("\xff\xfe"))));
+  for (const auto& c : cases) EXPECT_EQ(invite_notification(c.invite, c.language), c.expected) << c.label;
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ TEST_F(Measuring, NothingStartsWhileAnUpdateIsRequired) {
 
 TEST_F(Measuring, TheSinkDropsEverythingOnceTheAppIsShuttingDown) {
   AppEventSink sink(shell_, state_);
-  sink.emit("perf", {{"fps", 3}, {"inferMs", 1.5}});
+  sink.emit(runtime::PerfEvent{.infer_ms = 1.5, .fps = 3});
   state_->shutting_down = true;
-  sink.emit("stopped", {{"message", nullptr}});
+  sink.emit(runtime::StoppedEvent{});
   const auto events = shell_.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events.front().name, "perf");

@@ -1,17 +1,13 @@
-// Which updates of the tray face's shared state wake its thread, and the face read from a
-// "live" readout.
+// Which updates of the tray face's shared state wake its thread, and the icon size.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "zuvo/app/tray_face_state.h"
 
 namespace zuvo::app {
 namespace {
-
-using nlohmann::json;
 
 FaceParams with_smile(float smile) {
   FaceParams p;
@@ -101,59 +97,6 @@ TEST(TrayFaceState, AChangeWakesAWaiter) {
   set_tray_face_state(state, TrayFaceMode::starting, 0, FaceTone::plain, {});
   waiter.join();  // would hang without the notification
   EXPECT_TRUE(woke);
-}
-
-struct PayloadCase {
-  const char* what;
-  json payload;
-  std::optional<FaceParams> expected;
-};
-
-TEST(TrayFaceParams, ReadFromTheLiveReadout) {
-  FaceParams full;
-  full.smile = 0.5f;            // (0.525 - 0.05) / 0.95
-  full.mouth_tension = 0.35f / 0.9f;  // (1 - 0.55 - 0.1) / 0.9
-  full.jaw_open = 0.5f;         // (0.27 - 0.04) / 0.46
-  full.eye_open = 0.3f;         // (1 - 0.45 x 0.8/0.9) x (1 - (0.475 - 0.3) / 0.35) = 0.6 x 0.5
-  full.brow_furrow = 0.44f / 0.9f;  // (1 - 0.46 - 0.1) / 0.9
-  full.brow_raise = 0.5f;       // 2 x (0.35 - 0.1)
-  full.roll = 28;               // 40 clamped
-  full.yaw = -0.5f;             // 12.5 / -25
-  full.pitch = -1;              // -44 / 22 clamped
-  const json full_payload = {
-      {"present", true},
-      {"scores", {{"smile", 0.525}, {"mouthEase", 0.55}, {"eyeEase", 0.1}, {"browEase", 0.46}}},
-      {"raw", {{"blink", 0.475}}},
-      {"rel", {{"jawOpen", 0.27}, {"browUp", 0.35}}},
-      {"roll", 40}, {"yaw", 12.5}, {"pitch", -44}};
-
-  FaceParams resting;  // every value missing: eyes open, nothing else
-  resting.eye_open = 1;
-  FaceParams closed_eyes = resting;
-  closed_eyes.eye_open = 0;  // blink 0.65 and more shuts the eyes
-
-  const PayloadCase cases[] = {
-      {"a full readout", full_payload, full},
-      {"present false", {{"present", false}, {"scores", {{"smile", 1}}}}, std::nullopt},
-      {"present missing", {{"scores", {{"smile", 1}}}}, std::nullopt},
-      {"present not a boolean", {{"present", "true"}}, std::nullopt},
-      {"not an object", json::array({true}), std::nullopt},
-      {"objects missing", {{"present", true}}, resting},
-      {"objects null", {{"present", true}, {"scores", nullptr}, {"raw", nullptr}, {"rel", nullptr}}, resting},
-      {"values null or not numbers",
-       {{"present", true}, {"scores", {{"smile", "big"}, {"eyeEase", nullptr}}}, {"roll", "left"}}, resting},
-      {"a full blink", {{"present", true}, {"raw", {{"blink", 0.9}}}}, closed_eyes},
-  };
-  for (const auto& c : cases) {
-    const auto got = face_params_from_payload(c.payload);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
-    if (!got) continue;
-    const auto g = got->as_array(), e = c.expected->as_array();
-    for (std::size_t i = 0; i < FaceParams::kCount; ++i) {
-      // Single-precision arithmetic of the inputs: a few ulps.
-      EXPECT_NEAR(g[i], e[i], 2e-6) << c.what << " parameter " << i;
-    }
-  }
 }
 
 TEST(TrayFaceParams, IconSizeFollowsTheMonitorScale) {

@@ -30,6 +30,7 @@
 #include "zuvo/core/session.h"
 #include "zuvo/runtime/frame_sequence.h"
 #include "zuvo/runtime/preview_jpeg.h"
+#include "zuvo/runtime/run_event_json.h"
 #include "zuvo/runtime/runner.h"
 
 // The bench binary is built from this file alone; the folder maker is shared with the tests.
@@ -72,15 +73,14 @@ double peak_resident_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// Serialises every payload, as the shell's sink does before handing it to the pages.
+// Writes every payload as text, as the shell's sink does before handing it to the pages.
 class SerialisingSink final : public EventSink {
  public:
-  void emit(std::string_view name, const nlohmann::json& payload) override {
-    text_ = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void emit(const RunEvent& event) override {
+    text_ = run_event_text(event);
     bytes += text_.size();
     ++count;
-    if (name == "stopped")
-      stopped_message = payload["message"].is_null() ? "null" : payload["message"].get<std::string>();
+    if (const auto* stopped = std::get_if<StoppedEvent>(&event)) stopped_message = stopped->message.value_or("null");
   }
   std::size_t bytes = 0;
   std::size_t count = 0;

@@ -17,15 +17,13 @@
 #include "zuvo/core/features.h"
 #include "zuvo/runtime/clock.h"
 #include "zuvo/core/diagnostics.h"
-#include "zuvo/runtime/json_forms.h"
-#include "zuvo/runtime/session_event_json.h"
+#include "zuvo/runtime/run_event.h"
 
 namespace zuvo::runtime {
 
 using core::log_diagnostic;
 namespace {
 
-using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kModelsFailed = "顔認識のモデルを読み込めません: ";
@@ -56,18 +54,6 @@ struct RunContext {
 
 double ms_between(SteadyClock::time_point from, SteadyClock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-json stopped_payload(const std::optional<std::string>& message) {
-  json payload = json::object();
-  payload["message"] = message ? json(*message) : json(nullptr);
-  return payload;
-}
-
-void emit_session_event(EventSink& sink, const core::SessionEvent& event) {
-  auto value = session_event_to_value(event);
-  if (!value) log_diagnostic("session event without JSON form: " + value.error());
-  sink.emit("session", value ? *value : json(nullptr));
 }
 
 float blendshape_at(const std::vector<float>& scores, std::size_t index) {
@@ -103,26 +89,22 @@ double mesh_fraction(float position, float extent) {
   return std::round(static_cast<double>(fraction) * 10'000.0) / 10'000.0;
 }
 
-json mesh_payload(const std::vector<face::Landmark>& landmarks, const Frame& frame, std::uint64_t seq,
-                  std::vector<std::array<double, 2>>& points) {
+// Refills the run's one mesh event, so that its point list keeps its storage from frame to
+// frame.
+void fill_mesh(MeshEvent& mesh, const std::vector<face::Landmark>& landmarks, const Frame& frame, std::uint64_t seq) {
   const auto width = static_cast<float>(frame.width);
   const auto height = static_cast<float>(frame.height);
+  std::vector<MeshPoint>& points = mesh.points ? *mesh.points : mesh.points.emplace();
   points.clear();
   for (const face::Landmark& landmark : landmarks) {
     points.push_back({mesh_fraction(landmark.x, width), mesh_fraction(landmark.y, height)});
   }
-  json payload = json::object();
-  payload["points"] = points_to_value(points);
-  payload["seq"] = seq;
-  return payload;
+  mesh.seq = seq;
 }
 
-json perf_payload(double analysis_ms_sum, std::uint32_t frames) {
+PerfEvent perf_event(double analysis_ms_sum, std::uint32_t frames) {
   const double mean = frames == 0 ? 0.0 : std::round(analysis_ms_sum / frames * 10.0) / 10.0;
-  json payload = json::object();
-  payload["inferMs"] = double_value(mean);
-  payload["fps"] = frames;
-  return payload;
+  return PerfEvent{.infer_ms = mean, .fps = frames};
 }
 
 void store_preview(RuntimeShared& shared, std::shared_ptr<const PreviewFrame> frame) {
@@ -169,13 +151,9 @@ std::optional<std::string> run_analysis(RunContext& run) {
     const std::lock_guard lock(shared.current_source_lock);
     shared.current_source = info;
   }
-  {
-    json started = json::object();
-    started["source"] = to_value(info);
-    started["note"] = opened->note ? json(*opened->note) : json(nullptr);
-    started["baselineAt"] = baseline ? signed_value(baseline->at) : json(nullptr);
-    sink.emit("started", started);
-  }
+  sink.emit(StartedEvent{.source = info,
+                         .note = std::move(opened->note),
+                         .baseline_at = baseline ? std::optional<std::int64_t>(baseline->at) : std::nullopt});
 
   std::uint64_t seq = 0;
   std::uint32_t frames_since_perf = 0;
@@ -187,7 +165,7 @@ std::optional<std::string> run_analysis(RunContext& run) {
   bool previous_had_face = false;
   HandWaveStop hands(run.config.hand_detector_factory);
   std::vector<core::SessionEvent> events;
-  std::vector<std::array<double, 2>> points;
+  RunEvent mesh_event = MeshEvent{};
   std::optional<std::string> message;
 
   while (true) {
@@ -244,7 +222,7 @@ std::optional<std::string> run_analysis(RunContext& run) {
     analysis_ms_sum += analysis_ms;
 
     bool perf_due = false;
-    for (const core::SessionEvent& event : events) {
+    for (core::SessionEvent& event : events) {
       if (std::holds_alternative<core::SecondEvent>(event)) perf_due = true;
       if (const auto* done = std::get_if<core::CalibrationDoneEvent>(&event)) {
         const std::lock_guard lock(shared.baselines_lock);
@@ -252,17 +230,15 @@ std::optional<std::string> run_analysis(RunContext& run) {
         // A failed save leaves the baseline in memory; the next calibration writes it again.
         (void)save_baselines(shared.data_dir, shared.baselines);
       }
-      emit_session_event(sink, event);
+      sink.emit(RunEvent(std::move(event)));
     }
 
     if (shared.mesh.load(std::memory_order_relaxed)) {
       if (face_result) {
-        sink.emit("mesh", mesh_payload(face_result->landmarks, frame, seq, points));
+        fill_mesh(std::get<MeshEvent>(mesh_event), face_result->landmarks, frame, seq);
+        sink.emit(mesh_event);
       } else if (previous_had_face) {
-        json lost = json::object();
-        lost["points"] = nullptr;
-        lost["seq"] = seq;
-        sink.emit("mesh", lost);
+        sink.emit(MeshEvent{.seq = seq, .points = std::nullopt});
       }
     }
     previous_had_face = face_result.has_value();
@@ -274,7 +250,7 @@ std::optional<std::string> run_analysis(RunContext& run) {
     }
 
     if (perf_due) {
-      sink.emit("perf", perf_payload(analysis_ms_sum, frames_since_perf));
+      sink.emit(perf_event(analysis_ms_sum, frames_since_perf));
       frames_since_perf = 0;
       analysis_ms_sum = 0;
     }
@@ -291,7 +267,7 @@ std::optional<std::string> run_analysis(RunContext& run) {
     const std::lock_guard lock(shared.session_lock);
     final_events = core::session_finish(shared.session);
   }
-  for (const core::SessionEvent& event : final_events) emit_session_event(sink, event);
+  for (core::SessionEvent& event : final_events) sink.emit(RunEvent(std::move(event)));
   hands.stop();
   engine_lock.unlock();
   source.reset();
@@ -319,7 +295,7 @@ void runner_thread_main(RunContext run) {
       run.shared->current_source.reset();
     }
     run.shared->running.store(false);
-    run.sink->emit("stopped", stopped_payload(message));
+    run.sink->emit(StoppedEvent{.message = std::move(message)});
   } catch (...) {
     // Nothing may leave a thread's entry; the run is over either way.
     run.shared->running.store(false);
@@ -352,7 +328,7 @@ RunnerHandle start_runner(std::unique_ptr<SourceOpener> opener, std::shared_ptr<
     log_diagnostic(std::string("analysis thread could not start: ") + failure.what());
     shared->running.store(false);
     try {
-      sink->emit("stopped", stopped_payload(std::string(kAbnormalEnd)));
+      sink->emit(StoppedEvent{.message = std::string(kAbnormalEnd)});
     } catch (...) {
       log_diagnostic("the end of a run could not be reported");
     }

@@ -39,6 +39,11 @@ constexpr auto kCalibrationPatience = 600s;
 
 constexpr const char* kCameraLost = "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: ";
 
+bool is_live(const RunEvent& event) {
+  const auto* session = std::get_if<core::SessionEvent>(&event);
+  return session != nullptr && std::holds_alternative<core::Live>(*session);
+}
+
 std::filesystem::path models_dir() {
   if (const char* from_environment = std::getenv("ZUVO_MODELS_DIR"); from_environment && *from_environment) {
     return from_environment;
@@ -122,6 +127,7 @@ class RunnerTest : public ::testing::Test {
     shared_->fps = 30;
     sink_ = std::make_shared<RecordingSink>();
   }
+  void TearDown() override { EXPECT_EQ(sink_->texts_unlike_payload(), 0U); }
 
   RunnerHandle start(std::unique_ptr<SourceOpener> opener, RunnerConfig config = {},
                      std::shared_ptr<EngineCache> cache = shared_engine_cache()) {
@@ -358,12 +364,12 @@ class AnalysedFrames final : public EventSink {
  public:
   AnalysedFrames(std::shared_ptr<FrameClock> clock, std::shared_ptr<RecordingSink> record)
       : clock_(std::move(clock)), record_(std::move(record)) {}
-  void emit(std::string_view name, const json& payload) override {
-    if (name == "session" && payload.is_object() && payload["type"] == "live") {
+  void emit(const RunEvent& event) override {
+    if (is_live(event)) {
       const std::lock_guard lock(lock_);
       frames_.push_back(clock_->steps());
     }
-    record_->emit(name, payload);
+    record_->emit(event);
   }
   std::vector<std::uint64_t> frames() const {
     const std::lock_guard lock(lock_);
@@ -490,13 +496,14 @@ class CalibrationWatch final : public EventSink {
  public:
   CalibrationWatch(std::shared_ptr<RuntimeShared> shared, std::shared_ptr<RecordingSink> record)
       : shared_(std::move(shared)), record_(std::move(record)) {}
-  void emit(std::string_view name, const json& payload) override {
-    if (name == "session" && payload.is_object() && payload["type"] == "calibrationDone") {
+  void emit(const RunEvent& event) override {
+    const auto* session = std::get_if<core::SessionEvent>(&event);
+    if (session != nullptr && std::holds_alternative<core::CalibrationDoneEvent>(*session)) {
       const std::lock_guard lock(shared_->baselines_lock);
       stored_before_event = shared_->baselines.contains("sequence");
       file_before_event = std::filesystem::exists(shared_->data_dir / "baselines.json");
     }
-    record_->emit(name, payload);
+    record_->emit(event);
   }
   bool stored_before_event = false;
   bool file_before_event = false;
@@ -554,9 +561,10 @@ class PreviewWatch final : public EventSink {
  public:
   PreviewWatch(std::shared_ptr<RuntimeShared> shared, std::shared_ptr<RecordingSink> record)
       : shared_(std::move(shared)), record_(std::move(record)) {}
-  void emit(std::string_view name, const json& payload) override {
-    if (name == "mesh" && payload["points"].is_array()) last_mesh_seq_ = payload["seq"].get<std::uint64_t>();
-    if (name == "session" && payload.is_object() && payload["type"] == "live") {
+  void emit(const RunEvent& event) override {
+    const auto* mesh = std::get_if<MeshEvent>(&event);
+    if (mesh != nullptr && mesh->points) last_mesh_seq_ = mesh->seq;
+    if (is_live(event)) {
       // One live event per analysed frame: this one belongs to frame `lives_`.
       ++lives_;
       std::shared_ptr<const PreviewFrame> held;
@@ -569,7 +577,7 @@ class PreviewWatch final : public EventSink {
         if (held->seq != last_mesh_seq_) ++mismatched;
       }
     }
-    record_->emit(name, payload);
+    record_->emit(event);
   }
   std::atomic<std::size_t> compared{0};
   std::atomic<std::size_t> mismatched{0};

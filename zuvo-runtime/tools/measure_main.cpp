@@ -13,6 +13,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "measure_printer.h"
 #include "zuvo/core/day_clock.h"
 #include "zuvo/core/day_store.h"
 #include "zuvo/core/language.h"
@@ -127,86 +128,6 @@ class CameraOpener final : public runtime::SourceOpener {
   core::Language language_;
 };
 
-std::string number(const json& value, int decimals = 2) {
-  if (!value.is_number()) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value.get<double>());
-  return text;
-}
-
-// Prints the run as readable lines (or one JSON object a line), translated.
-class PrintingSink final : public runtime::EventSink {
- public:
-  PrintingSink(core::Language language, bool as_json) : language_(language), as_json_(as_json) {}
-
-  void emit(std::string_view name, const json& payload) override {
-    if (name == "mesh") return;
-    json value = payload;
-    if (name != "perf") core::translate_json(language_, value);
-    std::lock_guard lock(mutex_);
-    if (as_json_) {
-      std::cout << json{{"event", name}, {"payload", value}}.dump(-1, ' ', false, json::error_handler_t::replace)
-                << std::endl;
-      return;
-    }
-    if (name == "started") {
-      const json& source = value["source"];
-      if (value["note"].is_string()) std::cout << value["note"].get<std::string>() << std::endl;
-      std::cout << "started: " << source.value("label", "") << " " << source.value("width", 0) << "x"
-                << source.value("height", 0) << " at " << source.value("fps", 0) << " fps, baseline "
-                << (value["baselineAt"].is_null() ? "none" : "stored") << std::endl;
-    } else if (name == "stopped") {
-      const json& message = value["message"];
-      std::cout << "stopped" << (message.is_string() ? ": " + core::translate_message(language_, message.get<std::string>()) : "")
-                << std::endl;
-    } else if (name == "perf") {
-      infer_ms_ = value["inferMs"];
-    } else if (name == "session" && value.is_object()) {
-      session_event(value);
-    }
-  }
-
- private:
-  void session_event(const json& event) {
-    const std::string type = event.value("type", "");
-    if (type == "second") {
-      const json& sample = event["sample"];
-      const json& status = event["status"];
-      std::cout << "second: face " << (sample.value("present", false) ? "yes" : "no ") << "  smile "
-                << number(sample["smile"]) << "  furrow " << number(sample["furrow"]) << "  closeness "
-                << number(sample["closeness"]) << "  posture " << number(sample["posture"]) << "  blinks/min "
-                << number(status["blinkPerMin"], 1) << "  analysis " << number(infer_ms_, 1) << " ms" << std::endl;
-    } else if (type == "calibrationProgress") {
-      const std::string phase = event.value("phase", "");
-      if (phase != last_phase_) {
-        std::cout << "calibration: " << phase << " (" << event.value("index", 0) + 1 << "/" << event.value("total", 0)
-                  << ")" << std::endl;
-        last_phase_ = phase;
-      }
-    } else if (type == "calibrationDone") {
-      std::cout << "calibration done: " << event["baseline"].value("frames", 0) << " neutral frames, weak phases "
-                << event["weak"].dump() << std::endl;
-      last_phase_.clear();
-    } else if (type == "calibrationFailed") {
-      std::cout << "calibration failed" << std::endl;
-      last_phase_.clear();
-    } else if (type == "invite") {
-      const json& invite = event["invite"];
-      std::cout << "invite: " << invite.value("title", "") << " - " << invite.value("body", "") << std::endl;
-    } else if (type == "inviteClosed") {
-      std::cout << "invitation closed: " << event.value("reason", "") << std::endl;
-    } else if (type == "exerciseDone") {
-      std::cout << "routine done: " << event.value("routine", "") << std::endl;
-    }
-  }
-
-  core::Language language_;
-  bool as_json_;
-  std::mutex mutex_;
-  json infer_ms_;
-  std::string last_phase_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,7 +162,7 @@ int main(int argc, char** argv) {
   } else {
     config.models_dir = ZUVO_MODELS_DIR;
   }
-  auto sink = std::make_shared<PrintingSink>(options->language, options->as_json);
+  auto sink = std::make_shared<measure::MeasurePrinter>(std::cout, options->language, options->as_json);
   auto handle = runtime::start_runner(std::move(opener), shared, std::make_shared<runtime::EngineCache>(), config, sink);
 
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options->seconds);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace zuvo::app::testing {
@@ -20,7 +22,8 @@ bool FakeShell::emit_event(std::string_view name, std::string payload_json) {
   {
     std::lock_guard lock(lock_);
     if (!accepting_events) return false;
-    events_.push_back(EmittedEvent{std::string(name), nlohmann::json::parse(payload_json)});
+    nlohmann::json payload = nlohmann::json::parse(payload_json);
+    events_.push_back(EmittedEvent{std::string(name), std::move(payload), std::move(payload_json)});
   }
   changed_.notify_all();
   return true;

@@ -27,6 +27,7 @@ namespace zuvo::app::testing {
 struct EmittedEvent {
   std::string name;
   nlohmann::json payload;  // parsed back from the JSON text the pages would get
+  std::string text;        // that text itself
 };
 
 struct Notification {

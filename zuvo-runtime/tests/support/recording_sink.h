@@ -1,4 +1,5 @@
-// An event sink for tests: keeps every emitted event in order and lets a test wait for one.
+// An event sink for tests: keeps every emitted event in order, as its name and the payload
+// the pages would get, and lets a test wait for one.
 #pragma once
 
 #include <pthread.h>
@@ -12,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "zuvo/core/json_text.h"
 #include "zuvo/runtime/event_sink.h"
+#include "zuvo/runtime/run_event_json.h"
 
 namespace zuvo::runtime::testing {
 
@@ -24,14 +27,17 @@ struct RecordedEvent {
 
 class RecordingSink final : public EventSink {
  public:
-  void emit(std::string_view name, const nlohmann::json& payload) override {
-    // The shell dumps payloads like this; a payload that cannot be dumped is a fault.
-    (void)payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void emit(const RunEvent& event) override {
+    nlohmann::json payload = run_event_value(event);
+    // The text the shell sends must be this very payload, for every event a real run makes.
+    const std::string text = run_event_text(event);
+    const bool same_text = text == core::compact_json(payload);
     char thread_name[16] = {};
     pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
     {
       const std::lock_guard lock(lock_);
-      events_.push_back(RecordedEvent{std::string(name), payload, thread_name});
+      if (!same_text) ++texts_unlike_payload_;
+      events_.push_back(RecordedEvent{std::string(run_event_name(event)), std::move(payload), thread_name});
     }
     changed_.notify_all();
   }
@@ -39,6 +45,12 @@ class RecordingSink final : public EventSink {
   std::vector<RecordedEvent> events() const {
     const std::lock_guard lock(lock_);
     return events_;
+  }
+
+  // Events whose text (run_event_text) was not their payload's JSON text.
+  std::size_t texts_unlike_payload() const {
+    const std::lock_guard lock(lock_);
+    return texts_unlike_payload_;
   }
 
   // Waits until `done` holds for the events so far; false after `timeout`.
@@ -62,6 +74,7 @@ class RecordingSink final : public EventSink {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
+  std::size_t texts_unlike_payload_ = 0;
 };
 
 }  // namespace zuvo::runtime::testing

@@ -1,18 +1,20 @@
 // What the shell does with one runtime event before it forwards it to the pages.
 //
-// A measuring run reports "started", "session", "mesh", "perf" and "stopped" to the shell's
-// event sink on the analysis thread. The sink asks route_runtime_event what the event means
-// for the desktop and then carries that out through the shell: every event but "mesh" and
-// "perf" has its texts translated into the current language first (every string that is a
-// dictionary key, then the "message" member by the failure-text prefix rule); "started" and
-// "stopped" are logged, move the tray face and relabel the tray; "stopped" closes the coach
-// panel; a session "invite" is logged, opens the coach panel without focus, reaches the cue
-// point and may become a desktop notification; a change of exercise step and the end of a
-// routine reach the cue point; an invitation closed as "accepted" ends the in-app exercise.
+// A measuring run reports its typed events (zuvo/runtime/run_event.h) to the shell's event
+// sink on the analysis thread. For "started", "session" and "stopped" the sink makes the
+// payload the pages get (run_event_json.h) and asks route what the event means for the
+// desktop; "mesh" and "perf" carry no text and cause nothing, so they never come here.
+// route first translates the payload's texts into the current language (every string that
+// is a dictionary key, then the "message" member by the failure-text prefix rule); then
+// "started" and "stopped" are logged, move the tray face and relabel the tray; "stopped"
+// closes the coach panel; a live readout moves the tray face; an invitation is logged, opens
+// the coach panel without focus, reaches the cue point and may become a desktop
+// notification; a change of exercise step and the end of a routine reach the cue point; an
+// invitation closed as accepted ends the in-app exercise.
 //
-// Example (English): "stopped" {"message": "カメラとの接続が切れました。…: cause"} becomes
-// {"message": "The camera was disconnected. …: cause"}, with the log line "stopped {…}",
-// tray face idle, tray relabelled, coach panel closed.
+// Example (English): StoppedEvent{"カメラとの接続が切れました。…: cause"} gives the payload
+// {"message": "The camera was disconnected. …: cause"}, the log line "stopped {…}", tray face
+// idle, tray relabelled, coach panel closed.
 //
 // The sink keeps the last exercise step index of the current routine (one per run); an
 // EventRouter works on it for one event. route is called on the analysis thread only; the
@@ -26,19 +28,14 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "zuvo/app/live_face.h"
+#include "zuvo/core/invitations.h"
 #include "zuvo/core/language.h"
+#include "zuvo/runtime/run_event.h"
 
 namespace zuvo::app {
-
-// How an event moves the live tray face.
-enum class TrayFaceChange : std::uint8_t {
-  none,
-  idle,       // mode 0: not measuring
-  starting,   // mode 1: measuring, no face yet
-  from_live,  // a "live" session event: mode 1 or 2 as its payload says (parse_live_face)
-};
 
 // A desktop notification's texts, already translated.
 struct InviteNotification {
@@ -48,17 +45,15 @@ struct InviteNotification {
 };
 
 // What the sink must do for one event, in this order: log, tray face, tray labels (waits
-// for the main thread), coach panel (posted, no wait), notification (the invitation member
-// whose texts it shows), exercise flag. Then the event goes to every page.
+// for the main thread), coach panel (posted, no wait), notification (shown only with the
+// notify setting on), exercise flag. Then the event goes to every page.
 struct EventActions {
   std::optional<std::string> log_line;
-  TrayFaceChange tray_face = TrayFaceChange::none;
+  std::optional<LiveFace> tray_face;  // the face to show; none leaves it as it is
   bool refresh_tray_labels = false;
-  bool open_coach = false;   // without taking the focus
+  bool open_coach = false;  // without taking the focus
   bool close_coach = false;
-  // The "invite" member of an invitation (null when missing): the candidate for a
-  // notification, decided by invite_notification with the notify setting.
-  std::optional<nlohmann::json> invitation;
+  std::optional<InviteNotification> invitation;
   bool clear_exercise_in_app = false;
 };
 
@@ -67,13 +62,9 @@ struct EventActions {
 // by the prefix rule (so a known prefix and a cause both get their translations).
 void translate_event_payload(std::string_view name, nlohmann::json& payload, core::Language language);
 
-// The notification an invitation gives: none when notifications are off, or when its
-// "title" or "body" is missing or not a string.
-std::optional<InviteNotification> invite_notification(const nlohmann::json& invitation, bool notify);
-
-// The step index of an "exercise" session payload: its "index" member when that is a JSON
-// whole number from 0 up, else none.
-std::optional<std::uint64_t> exercise_step_index(const nlohmann::json& payload);
+// The notification an invitation gives: its title and body, each translated like a string
+// of the payload (replaced when it is a key, else as it is).
+InviteNotification invite_notification(const core::Invite& invite, core::Language language);
 
 class EventRouter {
  public:
@@ -81,21 +72,20 @@ class EventRouter {
   // sink's cue point, called with that lock held where a step changes.
   EventRouter(std::mutex& last_step_lock, std::optional<std::uint64_t>& last_step_index, std::function<void()> cue);
 
-  // Translates the payload in place (translate_event_payload) and tells what the event
-  // means; reaches the cue point itself where the event calls for one. Never throws for
-  // any payload: a payload that is no object has no members and so triggers nothing.
-  EventActions route(std::string_view name, nlohmann::json& payload, core::Language language);
+  // `payload` is the event's payload (run_event_value); it is translated in place and the
+  // log lines quote it as the pages will get it. Tells what the event means and reaches the
+  // cue point itself where the event calls for one. "mesh" and "perf" mean nothing.
+  EventActions route(const runtime::RunEvent& event, nlohmann::json& payload, core::Language language);
 
  private:
-  void exercise_step(const nlohmann::json& payload);
+  EventActions session_event(const core::SessionEvent& event, const nlohmann::json& payload,
+                             core::Language language);
+  void exercise_step(std::uint64_t index);
   void routine_ended(bool with_cue);
 
   std::mutex& last_step_lock_;
   std::optional<std::uint64_t>& last_step_index_;  // of the current routine; none between routines
   std::function<void()> cue_;
 };
-
-// One-line JSON text for diagnostics (invalid UTF-8 replaced, never throws).
-std::string compact_json(const nlohmann::json& value);
 
 }  // namespace zuvo::app

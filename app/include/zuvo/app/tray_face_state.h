@@ -1,5 +1,5 @@
-// The shared state of the live tray face, and the mapping from a "live" readout to the
-// face's parameters.
+// The shared state of the live tray face (the face a live readout asks for is
+// live_face.h's).
 //
 // One TrayFaceState per process, shared between the tray face thread (which draws) and
 // the threads that change it: the event sink on the analysis thread (mode and readout),
@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "zuvo/app/face_params.h"
 
@@ -70,12 +68,6 @@ void set_tray_face_state(TrayFaceState& state, TrayFaceMode mode, std::uint8_t p
                          const FaceParams& params);
 // Tells the thread to end.
 void stop_tray_face(TrayFaceState& state);
-
-// The face of a "live" session payload: none when "present" is not the boolean true (no
-// face). Keys read, each a number (a missing, null or non-number value takes the default):
-// scores.smile (0), scores.mouthEase, scores.eyeEase, scores.browEase (1), raw.blink (0),
-// rel.jawOpen and rel.browUp (0), and roll, yaw, pitch (0) of the payload itself.
-std::optional<FaceParams> face_params_from_payload(const nlohmann::json& payload);
 
 // Icon edge in pixels for the primary monitor's scale factor: round(48 x scale), at least
 // 48 and at most 144; 48 without a monitor.

@@ -11,15 +11,15 @@
 // releases the engine cache and closes the source, clears the current source and the
 // running flag, and emits "stopped" last.
 //
-// Events and payloads (objects keep their keys in byte order):
-//   "started"  {"baselineAt": at of the source's stored baseline | null,
-//               "note": the opener's note | null, "source": {"fps","height","id","label","width"}}
-//   "session"  one session event (session_event_json.h), or null if it cannot be converted
-//   "mesh"     {"points": [[x, y] × 478] as fractions of the frame, 4 decimals | null once
-//               when the face is lost, "seq": the frame's number, 1 for the first analysed}
-//   "perf"     {"fps": frames analysed since the last "perf", "inferMs": their mean face
-//               analysis time, one decimal}
-//   "stopped"  {"message": why the run ended | null after a requested stop}
+// Events (run_event.h; the payloads the pages get are run_event_json.h's):
+//   StartedEvent   the source, the opener's note, the `at` of the source's stored baseline
+//   SessionEvent   one per session event, in the order the tick reported them
+//   MeshEvent      the landmarks as fractions of the frame, 4 decimals, while the mesh switch
+//                  is on; once without points when the face is lost; `seq` is the frame's
+//                  number, 1 for the first analysed
+//   PerfEvent      frames analysed since the last one and their mean face analysis time,
+//                  one decimal
+//   StoppedEvent   why the run ended; none after a requested stop
 //
 // Stop messages: the opener's failure text; "顔認識のモデルを読み込めません: " + cause;
 // "カメラとの接続が切れました。つなぎ直してから、もう一度開始してください: " + cause;
