@@ -19,7 +19,7 @@ function(zuvo_library name)
     ZUVO_PRODUCT_PAGE="${ZUVO_PRODUCT_PAGE}"
     ZUVO_REQUIREMENTS_URL="${ZUVO_REQUIREMENTS_URL}")
 
-  file(GLOB _tests CONFIGURE_DEPENDS tests/*_test.cpp)
+  file(GLOB_RECURSE _tests CONFIGURE_DEPENDS tests/*_test.cpp)
   file(GLOB _test_support CONFIGURE_DEPENDS tests/support/*.cpp)
   if(_tests)
     add_executable(${name}_tests ${_tests} ${_test_support})

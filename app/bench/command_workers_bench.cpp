@@ -25,10 +25,10 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "app_state.h"
+#include "commands/commands.h"
 #include "support/fake_shell.h"
 #include "support/test_state.h"
-#include "zuvo/app/app_state.h"
-#include "zuvo/app/commands.h"
 #include "zuvo/runtime/settings.h"
 #include "zuvo/testing/process_threads.h"
 

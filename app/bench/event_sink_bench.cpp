@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events/app_event_sink.h"
 #include "support/recorded_run.h"
 #include "support/test_state.h"
-#include "zuvo/app/app_event_sink.h"
 #include "zuvo/core/json_text.h"
 #include "zuvo/runtime/json_forms.h"
 

@@ -5,9 +5,9 @@
 // tray_face_idle_cpu.
 #include <benchmark/benchmark.h>
 
-#include "zuvo/app/tray_face_animation.h"
-#include "zuvo/app/tray_face_drawing.h"
-#include "zuvo/app/tray_icon_png.h"
+#include "tray/tray_face_animation.h"
+#include "tray/tray_face_drawing.h"
+#include "tray/tray_icon_png.h"
 
 namespace zuvo::app {
 namespace {

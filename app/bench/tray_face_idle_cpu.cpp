@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "zuvo/app/tray_face.h"
+#include "tray/tray_face.h"
 #include "zuvo/testing/process_threads.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "zuvo/app/app_state.h"
+#include "app_state.h"
 
 namespace zuvo::app {
 

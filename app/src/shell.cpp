@@ -1,4 +1,4 @@
-#include "zuvo/app/shell.h"
+#include "shell.h"
 
 namespace zuvo::app {
 

@@ -1,4 +1,4 @@
-#include "zuvo/app/worker_pool.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <exception>

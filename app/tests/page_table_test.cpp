@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zuvo/app/configuration.h"
+#include "lifecycle/configuration.h"
 #include "zuvo/app/page_table.h"
 
 namespace zuvo::app {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "zuvo/app/worker_pool.h"
+#include "worker_pool.h"
 #include "zuvo/testing/process_threads.h"
 
 namespace zuvo::app {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "zuvo/app/commands.h"
-#include "zuvo/app/shell.h"
+#include "commands/commands.h"
+#include "shell.h"
 
 namespace zuvo::app::testing {
 

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zuvo/app/shell.h"
+#include "shell.h"
 
 namespace zuvo::app::testing {
 

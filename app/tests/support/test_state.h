@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "zuvo/app/app_state.h"
+#include "app_state.h"
 #include "zuvo/testing/temp_folder.h"
 
 namespace zuvo::app::testing {
