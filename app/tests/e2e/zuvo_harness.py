@@ -1,7 +1,7 @@
 """Drives the real zuvo binary in a private desktop, for end-to-end journeys.
 
-Each test file runs under its own `xvfb-run -a` and `dbus-run-session` (CTest starts it so),
-so journeys run in parallel without meeting. Inside, a journey starts the app with `App`:
+Each test file runs on its own X display (own_display.py) and in its own `dbus-run-session`
+(CTest starts it so), so journeys run in parallel without meeting. Inside, a journey starts the app with `App`:
 a temporary ZUVO_DATA_DIR, ZUVO_LOG on (diagnostics are read from its standard error), no
 update check, frame time for recorded frames (ZUVO_FRAME_TIME), and ZUVO_TEST_CONTROL, the
 socket through which the harness runs scripts in the pages (the app listens there only when
@@ -274,6 +274,9 @@ class App:
         """A connection to the control socket. The socket's file appears when the app binds it,
         a moment before it listens, so a refused connection is tried again until timeout."""
         def attempt():
+            if self.process is not None and self.process.poll() is not None:
+                raise AssertionError(f"the app ended ({self.process.returncode}) before its control socket "
+                                     f"answered: {self.stderr()[-5:]}")
             connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 connection.connect(self.socket_path)
