@@ -256,6 +256,34 @@ test('setting the same pose again never restarts its animation', async () => {
   await done(page);
 });
 
+test('the breath swells and settles in a few dozen held steps a cycle, not a redraw per display frame', async () => {
+  const page = await fresh();
+  const got = await page.evaluate(() => {
+    const aura = document.querySelector('#bigGuide .g-aura');
+    const breath = aura.getAnimations().find((a) => a.animationName === 'g-breathe');
+    breath.pause();
+    const cycle = breath.effect.getComputedTiming().duration;
+    const scales = [];
+    for (let ms = 0; ms < cycle; ms += 5) {
+      breath.currentTime = ms;
+      scales.push(new DOMMatrix(getComputedStyle(aura).transform).a);
+    }
+    const moves = scales.slice(1).map((s, i) => Math.sign(s - scales[i])).filter((m) => m !== 0);
+    const changes = moves.length;
+    const turns = moves.slice(1).filter((m, i) => m !== moves[i]).length;
+    return { cycle, changes, turns, least: Math.min(...scales), most: Math.max(...scales),
+      widestStep: Math.max(...scales.slice(1).map((s, i) => Math.abs(s - scales[i]))) };
+  });
+  assert.equal(got.cycle, 5500);
+  // Every change of the scale is one redraw of the page.
+  assert.ok(got.changes >= 20 && got.changes <= 32, `${got.changes} changes a cycle`);
+  assert.equal(got.turns, 1, 'one swell: up, then down');
+  assert.ok(Math.abs(got.least - 0.94) < 1e-3 && Math.abs(got.most - 1.03) < 1e-3, JSON.stringify(got));
+  // Under a pixel on the player's figure: 81 units of radius at 176 px for 200 units.
+  assert.ok(got.widestStep * 81 * (176 / 200) < 1, `widest step ${got.widestStep}`);
+  await done(page);
+});
+
 test('under reduced motion nothing loops or bursts, and the sweep holds its start', async () => {
   const cases = [
     // media, animations expected on aura / idle eyes / sweeping head / done sparkles
