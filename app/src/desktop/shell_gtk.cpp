@@ -231,6 +231,10 @@ ShellGtk::ShellGtk(GtkApplication* application, const Configuration& configurati
 
   // Nothing of the pages is written to the user's folders: no cache, no storage.
   context_ = webkit_web_context_new_ephemeral();
+  // The pages come from memory and never navigate, so WebKit's in-memory resource cache holds
+  // nothing worth keeping; left on (the browser model) it filled with preview frames and the
+  // web process grew by some 4 MB a minute while measuring.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zuvo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zuvo");
