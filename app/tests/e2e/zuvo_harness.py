@@ -375,11 +375,25 @@ def xprop(window_id, prop):
     return subprocess.run(["xprop", "-id", window_id, prop], capture_output=True, text=True).stdout
 
 
-def active_window():
-    """The window the window manager says has the focus (hexadecimal id), or None."""
-    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
-    match = re.search(r"window id # (0x[0-9a-f]+)", out)
-    return match.group(1) if match else None
+def active_window(bound_s=10.0):
+    """The window the window manager says has the focus (hexadecimal id), or None.
+
+    While a window maps, the manager can name no window for a moment; so this reads until two
+    answers 0.1 s apart name the same window, and gives the last answer after bound_s."""
+    def read_once():
+        out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return match.group(1) if match and int(match.group(1), 16) != 0 else None
+
+    deadline = time.monotonic() + min(bound_s, time_left())
+    answer = read_once()
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        again = read_once()
+        if again is not None and again == answer:
+            return answer
+        answer = again
+    return answer
 
 
 def screenshot(name, window_id=None):
