@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "support/recorded_run.h"
 #include "support/test_state.h"
 #include "tray/tray_face.h"
+#include "zuvo/core/diagnostics.h"
 
 namespace zuvo::app {
 namespace {
@@ -36,6 +36,9 @@ std::string face_line(const TrayFaceFields& face) {
 }
 
 std::string transcript(Language language) {
+  // Lines are logged through the process-wide switch; it is set before the tray face's thread
+  // exists, because that thread logs too and reads the switch whenever it first gets to it.
+  core::set_diagnostics_enabled(true);
   testing::TempFolder data;
   FakeShell shell;
   std::shared_ptr<AppState> state = testing::make_test_state(data.path(), language);
@@ -54,7 +57,6 @@ std::string transcript(Language language) {
   state->exercise_in_app = true;
   auto sink = std::make_shared<AppEventSink>(shell, state);
 
-  ::setenv("ZUVO_LOG", "", 1);
   std::ostringstream out;
   std::size_t events = 0, calls = 0, labels = 0, notifications = 0;
   std::string last_face = face_line(face->state()->snapshot());
@@ -97,8 +99,8 @@ std::string transcript(Language language) {
       out << "exercise-in-app " << (in_app ? "true" : "false") << '\n';
     }
   }
-  ::unsetenv("ZUVO_LOG");
   state->tray_face.reset();
+  core::set_diagnostics_enabled(false);
   return out.str();
 }
 
