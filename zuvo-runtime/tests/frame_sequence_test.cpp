@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "zuvo/testing/temp_folder.h"
+
 namespace zuvo::runtime {
 namespace {
 
@@ -17,17 +19,7 @@ using ::testing::StartsWith;
 
 class FrameSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("zuvo-seq-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
-  }
+  void write(const std::string& name, const std::string& bytes) { temp_.write(name, bytes); }
   // A frame whose pixels all have the value `shade` (alpha 255).
   void frame(const std::string& name, int w, int h, char shade, int short_by = 0) {
     std::string rgba;
@@ -35,9 +27,9 @@ class FrameSequenceTest : public ::testing::Test {
     rgba.resize(rgba.size() - static_cast<std::size_t>(short_by));
     write(name + ".rgba", rgba);
   }
-  std::string folder() const { return folder_.string(); }
+  std::string folder() const { return temp_.path().string(); }
 
-  fs::path folder_;
+  zuvo::testing::TempFolder temp_;
 };
 
 TEST_F(FrameSequenceTest, PlaysTheFramesInALoopAsRgb) {
@@ -174,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameSequenceTest, AnEmptyListOrAMissingIndexFails) {
   write("index.json", "[]");
   EXPECT_EQ(open_frame_sequence(folder(), 30).error(), folder() + " に画像がありません");
-  fs::remove(folder_ / "index.json");
+  fs::remove(temp_.path() / "index.json");
   const auto missing = open_frame_sequence(folder(), 30);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error(), StartsWith(folder() + "/index.json を読めません: "));
