@@ -29,6 +29,7 @@ import {
   formatDateTime,
   formatDuration,
   formatPct,
+  reloadOnLocaleChange,
   report,
   reportErrors,
   setMeasureText,
@@ -1269,7 +1270,7 @@ async function main() {
     snap = e.payload;
     renderSnapshot();
   });
-  await zuvo.listen("locale-changed", () => location.reload());
+  await reloadOnLocaleChange();
   await zuvo.listen("day-cleared", () => refreshViews());
 
   for (const link of document.querySelectorAll("[data-page]")) {

@@ -3,7 +3,7 @@
 // the shell to close its window. The back end decides everything about an invitation (it
 // expires it, and accepts it on a held smile); the panel only shows progress toward those
 // limits with the same numbers and follows the events that report the decisions.
-import { report, reportErrors, t, translateDom } from "./i18n.js";
+import { reloadOnLocaleChange, report, reportErrors, t, translateDom } from "./i18n.js";
 import { pauseWhenUnseen } from "./motion.js";
 import { createPlayer } from "./player.js";
 
@@ -183,7 +183,7 @@ async function main() {
   // existed, so coach_state supplies it, and whatever happens meanwhile arrives as events.
   await bridge.listen("session", (message) => onSession(message.payload));
   await bridge.listen("stopped", () => leave());
-  await bridge.listen("locale-changed", () => location.reload());
+  await reloadOnLocaleChange();
 
   let state = null;
   try {

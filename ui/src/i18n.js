@@ -179,6 +179,18 @@ export function setMeasureText(element, text) {
   element.replaceChildren(...parts);
 }
 
+// ---- Following the language ----
+
+// Reloads the page whenever the language changes, from now on and for a change made before
+// this call: a change between this page's dictionary and its listener sent "locale-changed"
+// to nobody, so once listening the page asks for the language again, and reloads when it is
+// no longer the one it shows.
+export async function reloadOnLocaleChange() {
+  await bridge.listen('locale-changed', () => location.reload());
+  const now = await bridge.invoke('i18n');
+  if (now.locale !== LOCALE) location.reload();
+}
+
 // ---- Diagnostics, the same on every page ----
 
 let reporting = false;

@@ -4,7 +4,7 @@
 // and is sent after it; until every change is sent and answered, replies and "settings"
 // events update the snapshot but never the controls, so nothing the user did is undone or
 // lost. Today's record can be exported or, with two presses, cleared.
-import { MIN_BLINK_FPS, buildGoalChips, checkedValues, report, reportErrors, t, translateDom } from './i18n.js';
+import { MIN_BLINK_FPS, buildGoalChips, checkedValues, reloadOnLocaleChange, report, reportErrors, t, translateDom } from './i18n.js';
 
 const bridge = window.zuvo;
 
@@ -201,7 +201,7 @@ async function main() {
   bind();
   render();
   await bridge.listen('settings', (e) => acceptEvent(e.payload));
-  await bridge.listen('locale-changed', () => location.reload());
+  await reloadOnLocaleChange();
   report('設定の画面の準備ができた'); // i18n-ignore
 }
 

@@ -4,6 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness, WAIT_MS } from './support/harness.js';
 import { LANGUAGES, loadDictionary } from './support/dictionaries.js';
+import { invitationHandlers } from './support/care.js';
+import { openMain } from './support/main-page.js';
 
 let harness;
 before(async () => {
@@ -288,5 +290,46 @@ for (const locale of LANGUAGES) {
     );
     view.assertClean();
     await view.close();
+  });
+}
+
+// An `i18n` answer that switches the back end to English right after the page's first
+// dictionary, as a language chosen in another window at that moment would: the
+// "locale-changed" of that choice went out before the page listened, so no listener saw it.
+function languageChangedAfterTheDictionary() {
+  let answers = 0;
+  return (args, bridge) => {
+    const reply = { locale: bridge.locale, strings: bridge.dictionary, platform: bridge.platform };
+    answers += 1;
+    if (answers === 1) bridge.setLanguage('en', loadDictionary('en'));
+    return reply;
+  };
+}
+
+const EVERY_PAGE = [
+  ['main window', (i18n) => openMain(harness, { handlers: { i18n } })],
+  ['coach panel', (i18n) => harness.open('coach.html', {
+    viewport: { width: 320, height: 420 }, waitReady: false, handlers: { ...invitationHandlers(), i18n },
+  })],
+  ['settings window', (i18n) => harness.open('settings.html', { handlers: { i18n } })],
+];
+
+for (const [name, open] of EVERY_PAGE) {
+  test(`the ${name} follows a language changed before it listened, with one reload`, async () => {
+    const view = await open(languageChangedAfterTheDictionary());
+    try {
+      // First load: the dictionary (Japanese), then the check once listening (English): reload.
+      // Second load: the dictionary and the check, both English: it stays.
+      await view.bridge.waitForInvocations('i18n', 4);
+      await view.page.waitForFunction(
+        () => document.documentElement.lang === 'en' && document.documentElement.dataset.i18n === 'ready',
+        null, { timeout: WAIT_MS });
+      await view.page.evaluate(() => window.zuvo.invoke('ui_report', { message: 'round trip' }));
+      assert.equal(view.bridge.invocations('i18n').length, 4);
+      const listens = view.bridge.calls.filter((c) => c.kind === 'listen' && c.event === 'locale-changed');
+      assert.equal(listens.length, 2);
+    } finally {
+      await view.close();
+    }
   });
 }

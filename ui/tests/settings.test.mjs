@@ -362,7 +362,9 @@ test('choosing another language reloads the page in it', async () => {
   assert.deepEqual(state, { lang: 'zh-Hant', heading: zh['言語'], language: 'zh-Hant' });
   // The same language again still reloads.
   await view.changeLocale('zh-Hant');
-  assert.equal(view.bridge.invocations('i18n').length, 3);
+  await view.bridge.waitFor((b) => b.reports.filter((r) => r === READY).length === 3, { what: 'a third start-up' });
+  // Each start-up asks for the dictionary, and again for the language once it listens.
+  await view.bridge.waitForInvocations('i18n', 6);
   view.assertClean([READY]);
   await view.close();
 });

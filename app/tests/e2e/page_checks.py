@@ -4,7 +4,7 @@ import json
 import os
 import re
 
-from zuvo_harness import wait_until
+from zuvo_harness import DEFAULT_WAIT, wait_until
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 LANGUAGES = ["ja", "en", "zh-Hans", "zh-Hant", "ko", "es", "fr", "de"]
@@ -39,15 +39,16 @@ def translate(language, key):
     return dictionary(language).get(key, key.split("|")[0])
 
 
-def page_state(app, window):
-    return app.eval(window, PAGE_STATE)
+def page_state(app, window, timeout=DEFAULT_WAIT):
+    return app.eval(window, PAGE_STATE, timeout=timeout)
 
 
 def wait_for_language(app, window, language, ready=True, reloaded=False):
-    """Polls the page until it is in `language` (and ready, and reloaded since it was marked)."""
+    """Polls the page until it is in `language` (and ready, and reloaded since it was marked).
+    Each look is bounded on its own: a script sent while the page is being replaced never answers."""
     def check():
         try:
-            state = page_state(app, window)
+            state = page_state(app, window, timeout=15)
         except AssertionError:
             return None  # the page is being replaced
         if state["lang"] != language:
