@@ -1,6 +1,7 @@
 """Measuring recorded frames in the real app: the run's events on the main page, the tray's
 toggle and quit, invitations as notifications and the coach panel."""
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -24,6 +25,7 @@ class Measuring(JourneyTest):
     def setUp(self):
         super().setUp()
         self.scratch = tempfile.mkdtemp(prefix="zuvo-measuring-")
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)  # after the app has ended
         self.frames = recorded_photo(os.path.join(self.scratch, "frames"), "london-064-neutral", 320)
         self.data = os.path.join(self.scratch, "data")
 
