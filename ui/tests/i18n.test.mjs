@@ -299,7 +299,7 @@ for (const locale of LANGUAGES) {
 function languageChangedAfterTheDictionary() {
   let answers = 0;
   return (args, bridge) => {
-    const reply = { locale: bridge.locale, strings: bridge.dictionary, platform: bridge.platform };
+    const reply = bridge.dictionaryReply();
     answers += 1;
     if (answers === 1) bridge.setLanguage('en', loadDictionary('en'));
     return reply;

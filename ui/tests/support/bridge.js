@@ -51,7 +51,7 @@ export class StubBridge {
     this.preview = () => null;
     this.waiters = new Set();
     this.handlers = {
-      i18n: () => ({ locale: this.locale, strings: this.dictionary, platform: this.platform }),
+      i18n: () => this.dictionaryReply(),
       ui_report: ({ message }) => {
         this.reports.push(message);
         return null;
@@ -71,6 +71,11 @@ export class StubBridge {
   // promise of it); throwing a string or a Rejection rejects the call with that text.
   answer(handlers) {
     Object.assign(this.handlers, handlers);
+  }
+
+  // What `i18n` answers: the stub's language now, its dictionary and platform.
+  dictionaryReply() {
+    return { locale: this.locale, strings: this.dictionary, platform: this.platform };
   }
 
   // Switches the language the stub answers `i18n` with and translates into.
