@@ -118,6 +118,8 @@ TEST(RequirementsCheck, FailuresFallBackToTheCache) {
       {"fetch failed", std::unexpected(std::string("設定を取りにいけなかった: HTTP status 404")),
        "設定を取りにいけなかった: HTTP status 404"},
       {"not JSON", std::string("min_version=2"), "設定が JSON ではない: parse error at line 1, column 1"},
+      {"a number beyond a double", std::string(R"({"min_version":"2","n":1e999})"),
+       "設定が JSON ではない: number overflow parsing '1e999'"},
       {"byte-order mark", std::string("\xEF\xBB\xBF{}"), "設定が JSON ではない: byte-order mark"},
       {"an array", std::string(R"(["min_version", "9"])"), "設定の形が違う"},
       // 16 KiB of nested empty arrays that would take a hundred megabytes as pretty JSON.

@@ -40,7 +40,8 @@ std::expected<BridgeMessage, std::string> read_bridge_text(std::string_view wind
   nlohmann::json message;
   try {
     message = nlohmann::json::parse(*json_text);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // Not only syntax: a number beyond a double's range ("1e999") throws out_of_range.
     if (is_unicode_fault(error.what())) {
       return std::unexpected(std::string("the message holds text that is not valid Unicode (a lone surrogate)"));
     }

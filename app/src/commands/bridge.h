@@ -50,7 +50,8 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view w
                                                               const nlohmann::json& message);
 
 // The same from the message's JSON text, as the view's script value converts to it (none:
-// the value has no JSON form, like undefined). A text that does not parse refuses with
+// the value has no JSON form, like undefined). A text that does not parse (a number beyond a
+// double's range, like 1e999, included) refuses with
 //   "the message holds text that is not valid Unicode (a lone surrogate)" when a string in
 //   it holds half of a surrogate pair or bytes that are no UTF-8 (JavaScript strings may),
 //   "the message is not a bridge call" otherwise.

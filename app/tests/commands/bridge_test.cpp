@@ -79,6 +79,12 @@ TEST(Bridge, ReadsMessagesFromTheirJsonTextAndNamesTextThatIsNotUnicode) {
       {"no JSON form", std::nullopt, "the message is not a bridge call"},
       {"no JSON", "{kind: invoke}", "the message is not a bridge call"},
       {"a text", R"("invoke")", "the message is not a bridge call"},
+      // Numbers beyond a double's range parse as JSON but not as a double.
+      {"huge number", R"({"kind":"invoke","command":"ui_report","args":{"n":1e999}})", "the message is not a bridge call"},
+      {"huge negative", R"({"kind":"invoke","command":"ui_report","args":{"n":-1e400}})", "the message is not a bridge call"},
+      {"just past the range", R"({"kind":"invoke","command":"ui_report","args":{"n":11e308}})",
+       "the message is not a bridge call"},
+      {"a bare huge number", "1e999", "the message is not a bridge call"},
   };
   for (const Case& test : cases) {
     const auto read = read_bridge_text("main", "zuvo://localhost/index.html",
