@@ -140,7 +140,7 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
     frames.push_back(std::move(frame));
   }
   if (order.empty()) return std::unexpected(folder + " に画像がありません");
-  if (label.empty()) label = folder;
+  if (label.empty()) label = "連続画像（" + folder + "）";
   return std::make_unique<FrameSequence>(std::move(frames), std::move(order), std::move(label), rate);
 }
 

@@ -42,7 +42,7 @@ TEST_F(FrameSequenceTest, PlaysTheFramesInALoopAsRgb) {
   ASSERT_TRUE(source) << source.error();
   const SourceInfo info = (*source)->info();
   EXPECT_EQ(info.id, "sequence");
-  EXPECT_EQ(info.label, folder());  // no label given: the folder names it
+  EXPECT_EQ(info.label, "連続画像（" + folder() + "）");  // no label given: the Japanese name with the folder
   EXPECT_EQ((std::array{info.width, info.height, info.fps}), (std::array{2u, 1u, 30u}));
   std::string order;
   for (int i = 0; i < 5; ++i) {
@@ -160,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "a.rgba の大きさが 18446744073709551615x3 と合いません"},
         BadFolder{"MissingFrameFile", R"([{"name":"gone","width":2,"height":2}])", "/"},
         BadFolder{"NotJson", R"([{"name":)", "[json.exception.parse_error"},
+        BadFolder{"WidthBeyondADouble", R"([{"name":"a","width":1e999,"height":2}])", "[json.exception.out_of_range"},
         BadFolder{"NotAnArray", R"({"name":"a"})", "index.json"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -95,15 +95,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 class SequenceOpener final : public runtime::SourceOpener {
  public:
-  explicit SequenceOpener(std::string folder) : folder_(std::move(folder)) {}
+  SequenceOpener(std::string folder, core::Language language) : folder_(std::move(folder)), language_(language) {}
   std::expected<runtime::OpenedSource, std::string> open() override {
-    auto source = runtime::open_frame_sequence(folder_, 30);
+    // Named as the app names it, in the language of the output.
+    auto source = runtime::open_frame_sequence(
+        folder_, 30, core::translate_format(language_, "連続画像（{0}）", std::vector<std::string>{folder_}));
     if (!source) return std::unexpected(source.error());
     return runtime::OpenedSource{std::move(*source), std::nullopt};
   }
 
  private:
   std::string folder_;
+  core::Language language_;
 };
 
 class CameraOpener final : public runtime::SourceOpener {
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<runtime::SourceOpener> opener;
   if (options->frames) {
-    opener = std::make_unique<SequenceOpener>(*options->frames);
+    opener = std::make_unique<SequenceOpener>(*options->frames, options->language);
   } else {
     opener = std::make_unique<CameraOpener>(options->camera ? options->camera : settings.cameraId,
                                             options->camera ? std::string() : settings.cameraLabel, options->language);

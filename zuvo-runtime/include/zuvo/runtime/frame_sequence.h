@@ -21,7 +21,7 @@ namespace zuvo::runtime {
 // "{}.rgba の大きさが {}x{} と合いません" or "{} に画像がありません".
 // Names that could leave the folder (absolute, with "/", "\", "..", or NUL) count as missing.
 // `label` is the source's label for the pages, already in their language; empty: the
-// folder's path.
+// Japanese "連続画像（<folder>）", the folder's path as given.
 std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(const std::string& folder,
                                                                              std::uint32_t rate,
                                                                              std::string label = {});
