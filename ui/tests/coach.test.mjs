@@ -11,6 +11,8 @@ import { habit } from './support/fixtures.js';
 import { LANGUAGES, hasKana, loadDictionary } from './support/dictionaries.js';
 import { REPO_ROOT } from './support/server.js';
 import { ROUTINE_STEPS, exerciseEvent, exerciseState } from './support/care.js';
+import { INVITATIONS, STEPS, longestInvitation, longestStep } from './support/coach-texts.js';
+import { panelLayoutFaults } from './support/panel-layout.js';
 
 const SHOTS = process.env.ZUVO_PAGE_SHOTS_DIR || join(REPO_ROOT, 'build', 'page-shots');
 const PANEL = { width: 320, height: 420 };
@@ -20,19 +22,7 @@ const INVITE = Object.freeze({
   title: '表情をほぐしませんか', body: '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。', routine: 'face', nudge: null,
 });
 // Every invitation the back end can send: on schedule per routine, and per nudge.
-const ALL_INVITES = Object.freeze([
-  ['表情をほぐしませんか', '5 秒の笑顔のあと、眉と口を動かします。15 秒ほどです。'],
-  ['目を休めませんか', '「閉じる・ぎゅっと閉じる・開く」を 2 回。15 秒ほどです。'],
-  ['首をゆるめませんか', '左右に 10 秒ずつ、ゆっくり傾けます。'],
-  ['口を動かしませんか', '「あ・い・う」と大きく。声は出さなくても大丈夫。'],
-  ['姿勢をリセットしませんか', '元の姿勢に戻って、顔を左右へゆっくり。20 秒ほどです。'],
-  ['首をまわしませんか', 'あごを胸の前に通して、ゆっくり半円を 2 往復。20 秒ほどです。'],
-  ['眉間に力が入り続けています', '笑顔のあと、眉を大きく上げてゆるめましょう。15 秒ほどです。'],
-  ['まばたきが減っています', '「閉じる・ぎゅっと閉じる・開く」を 2 回。15 秒ほどです。'],
-  ['画面に近づいています', '体を起こして、頭を元の位置に戻しましょう。20 秒ほどです。'],
-  ['元の姿勢から離れたままです', '元の姿勢に戻って、顔を左右へゆっくり。20 秒ほどです。'],
-  ['しばらく表情が動いていません', '5 秒の笑顔から、表情を動かしましょう。15 秒ほどです。'],
-].map(([title, body]) => ({ title, body, routine: 'face', nudge: null })));
+const ALL_INVITES = INVITATIONS;
 
 const coachState = (overrides = {}) => ({ invite: null, exercise: null, habit: habit(), smileWanted: 0.35, ...overrides });
 const live = (present, smile = 0) => ({
@@ -448,36 +438,34 @@ test('after locale-changed the panel reloads and shows the same invitation in th
   await view.close();
 });
 
-test('every invitation and step fits the panel in every language', async () => {
-  const longest = [['voice', 6], ['posture', 2], ['circle', 3], ['eyes', 5]];
+// What the panel draws, read from the page: the figure (its ring included), the texts and the
+// buttons neither overlap nor leave the panel, the figure stays in its shrinking box, and the
+// end view sits in the middle of the panel (support/panel-layout.js).
+test('every invitation, step and end view fits the panel in every language, nothing overlapping', async () => {
   for (const locale of LANGUAGES) {
-    const view = await openPanel({ locale, clock: false });
-    const fits = () => view.page.evaluate(() => {
-      const bad = [];
-      const card = document.getElementById('card');
-      const player = document.getElementById('player');
-      for (const el of [card, player, ...document.querySelectorAll('.btn, .link, .whisper, .pl-title, .pl-hint')]) {
-        if (el.offsetParent === null && el !== card) continue;
-        if (el.scrollWidth > el.clientWidth + 1) bad.push(`${el.id || el.className} is too wide`);
-      }
-      if (card.scrollHeight > card.clientHeight + 1) bad.push('the card is too tall');
-      if (player.scrollHeight > player.clientHeight + 1) bad.push('the player scrolls');
-      const foot = document.querySelector('.foot').getBoundingClientRect();
-      if (foot.bottom > innerHeight) bad.push('the footer is cut');
-      const guide = document.querySelector('.pl-guide').getBoundingClientRect();
-      if (guide.height < 60) bad.push(`the figure is ${guide.height}px high`);
-      return bad;
-    });
-    for (const invite of ALL_INVITES) {
+    const dictionary = loadDictionary(locale);
+    const view = await openPanel({ locale, clock: false, colorScheme: 'dark' });
+    const faults = () => view.page.evaluate(panelLayoutFaults);
+    // The longest title with the longest body first: the case that needs the figure smallest.
+    for (const invite of [longestInvitation(dictionary), ...ALL_INVITES]) {
       await view.bridge.emit('session', { type: 'invite', invite });
-      assert.deepEqual(await fits(), [], `${locale}: ${invite.title}`);
+      assert.deepEqual(await faults(), [], `${locale}: ${dictionary[invite.title] ?? invite.title} / ${dictionary[invite.body] ?? invite.body}`);
     }
     if (locale !== 'ja') assert.equal(hasKana(await view.page.evaluate(() => document.body.innerText)), false, locale);
-    // (The step hints of these fixtures are no keys: no language check after them.)
-    for (const [routine, index] of longest) {
-      await view.bridge.emit('session', exerciseEvent(routine, index, 0.5));
-      assert.deepEqual(await fits(), [], `${locale}: ${routine} step ${index + 1}`);
+    const longest = longestStep(dictionary);
+    const steps = [longest, ...STEPS].map((step, index) => exerciseEvent('circle', index % 4, 0.5, { step, routineTitle: '首まわし' }));
+    for (const event of steps) {
+      await view.bridge.emit('session', event);
+      assert.deepEqual(await faults(), [], `${locale}: ${dictionary[event.step.title] ?? event.step.title} / ${dictionary[event.step.hint] ?? event.step.hint}`);
     }
+    // Without a face in view the hint is the panel's own.
+    await view.bridge.emit('session', { type: 'live', present: false, rel: null });
+    await view.bridge.emit('session', steps[0]);
+    assert.deepEqual(await faults(), [], `${locale}: the no-face hint`);
+    if (locale !== 'ja') assert.equal(hasKana(await view.page.evaluate(() => document.body.innerText)), false, `${locale} steps`);
+    await view.bridge.emit('session', { type: 'exerciseDone', routine: 'circle', elapsedMs: 16400, today: 12, streak: 30 });
+    await view.page.waitForFunction(() => document.getElementById('card').dataset.mode === 'done');
+    assert.deepEqual(await faults(), [], `${locale}: the end view`);
     view.assertClean([opened('invite')]);
     await view.close();
   }

@@ -446,9 +446,13 @@ test('in a short host the figure shrinks first and the texts stay whole', async 
     host.style.height = '300px';
     window.testParts.player.showExercise({ ...s, step: { ...s.step, hint: 'Ein sehr langer Hinweis, der in mehreren Zeilen umbricht und viel Platz braucht. '.repeat(2) } });
     const box = (sel) => host.querySelector(sel).getBoundingClientRect();
-    const figure = box('.pl-guide svg');
+    // What is drawn, not the drawing's element: the ring keeps its circle inside the box.
+    const figure = box('.pl-guide .g-ring-track');
+    const guide = box('.pl-guide');
     return {
-      guide: box('.pl-guide').height, figureSquare: Math.abs(figure.width - figure.height) < 1,
+      guide: guide.height,
+      figureSquare: Math.abs(figure.width - figure.height) < 1 && figure.height <= guide.height &&
+        figure.top >= guide.top && figure.bottom <= guide.bottom,
       textFits: box('.pl-text').height >= host.querySelector('.pl-text').scrollHeight - 1,
       progressInside: box('.pl-progress').bottom <= host.getBoundingClientRect().bottom + 1,
     };

@@ -1,7 +1,8 @@
 // Screenshots of every window and dialog of the pages, for people to look at: the main window
 // stopped and measuring, the care and calibration dialogs, the three first-run steps, the
 // timeline with its tooltip and table, the licence and update dialogs, the coach panel's three
-// views and the settings window, in each language, colour scheme and screen size asked for.
+// views and its longest invitation, and the settings window, in each language, colour scheme
+// and screen size asked for.
 // It asserts nothing; it writes PNG files. Run from anywhere:
 //
 //   node ui/tests/tools/page-shots.mjs --help
@@ -14,6 +15,8 @@ import { REPO_ROOT } from '../support/server.js';
 import { openMain, cameraFrame, dayViews, showMeasuring } from '../support/main-page.js';
 import { exerciseEvent, exerciseState, invitationHandlers, runningSnapshot } from '../support/care.js';
 import { showDayTimeline, workingDay } from '../support/chart.js';
+import { longestInvitation } from '../support/coach-texts.js';
+import { loadDictionary } from '../support/dictionaries.js';
 
 // The main window's inner size on each screen: its default 1080 × 860 where that fits, the
 // screen less the desktop's panel and the title bar where it does not, and a window dragged
@@ -146,6 +149,9 @@ async function shootCoach(harness, shot, base) {
   });
   await view.page.waitForFunction(() => getComputedStyle(document.getElementById('card')).opacity === '1');
   await shot(view.page, 'coach-invite');
+  // The longest invitation title with the longest body of the language: the figure at its smallest.
+  await view.bridge.emit('session', { type: 'invite', invite: longestInvitation(loadDictionary(base.locale)) });
+  await shot(view.page, 'coach-invite-longest');
   await view.page.click('#startBtn');
   await view.page.waitForFunction(() => document.getElementById('card').dataset.mode === 'exercise');
   await view.bridge.emit('session', exerciseEvent('face', 0, 0.6));
