@@ -1,7 +1,8 @@
 // How the main window's parts sit, compared with each other rather than with fixed pixel
 // figures (a font change moves those): the first-run guide keeps one height through its
 // steps in every language, the care dialog is as tall as its content, and the values of a
-// row of tiles start at one height however their labels wrap.
+// row of tiles start at one height however their labels wrap, each on one line in the
+// default window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHarness } from './support/harness.js';
@@ -69,25 +70,42 @@ test('the care dialog is as tall as its player and button, and centred', async (
   }
 });
 
-test('the values of a row of summary tiles start at one height when labels wrap', async () => {
-  for (const locale of LANGUAGES) {
-    // Narrow enough that some labels take two lines.
-    const view = await openMain(harness, {
-      locale, viewport: { width: 700, height: 800 },
-      views: () => viewsReply({ summary: { presentSec: 8280, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 1 } }),
-    });
-    await view.page.waitForFunction(() => document.getElementById('sumPresent').textContent !== '–');
-    const rows = await view.page.evaluate(() => {
-      const byRow = new Map();
-      for (const tile of document.querySelectorAll('.tiles .tile')) {
-        const top = Math.round(tile.getBoundingClientRect().top);
-        const dd = tile.querySelector('dd').getBoundingClientRect().top;
-        if (!byRow.has(top)) byRow.set(top, []);
-        byRow.get(top).push(Math.round(dd));
+// The day's summary tiles, per window width: the values of a row start at one height however
+// their labels wrap, and in the default window every value keeps to one line, the longest
+// (the time present, "13 Std. 34 Min.") included.
+const SUMMARY_CASES = [
+  { window: { width: 700, height: 800 }, oneLine: false, // narrow enough that some labels take two lines
+    summary: { presentSec: 8280, smileRatio: 0.31, furrowRatio: 0.12, postureRatio: 0.64, blinkPerMin: 14.2, nudges: 3, exercises: 1 } },
+  { window: { width: 1080, height: 860 }, oneLine: true,
+    summary: { presentSec: 48840, smileRatio: 1, furrowRatio: 0.88, postureRatio: 1, blinkPerMin: 48.8, nudges: 13, exercises: 11 } },
+];
+
+test('the summary tiles keep their values level in a row, and on one line in the default window', async () => {
+  for (const { window, oneLine, summary } of SUMMARY_CASES) {
+    for (const locale of LANGUAGES) {
+      const view = await openMain(harness, { locale, viewport: window, views: () => viewsReply({ summary }) });
+      await view.page.waitForFunction(() => document.getElementById('sumPresent').textContent !== '–');
+      const { rows, lines } = await view.page.evaluate(() => {
+        const byRow = new Map();
+        const lines = [];
+        for (const tile of document.querySelectorAll('.tiles:not(.pair) .tile')) {
+          const top = Math.round(tile.getBoundingClientRect().top);
+          const dd = tile.querySelector('dd');
+          if (!byRow.has(top)) byRow.set(top, []);
+          byRow.get(top).push(Math.round(dd.getBoundingClientRect().top));
+          const range = document.createRange();
+          range.selectNodeContents(dd);
+          lines.push([dd.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size]);
+        }
+        return { rows: [...byRow.values()], lines };
+      });
+      const what = `${locale} at ${window.width}`;
+      for (const row of rows) assert.deepEqual(row, row.map(() => row[0]), `${what}: value tops ${JSON.stringify(rows)}`);
+      if (oneLine) {
+        assert.deepEqual(lines.map(([, count]) => count), lines.map(() => 1), `${what}: lines per value ${JSON.stringify(lines)}`);
+        assert.equal(rows.length, 1, `${what}: the seven tiles in one row`);
       }
-      return [...byRow.values()];
-    });
-    for (const row of rows) assert.deepEqual(row, row.map(() => row[0]), `${locale}: value tops ${JSON.stringify(rows)}`);
-    await view.close();
+      await view.close();
+    }
   }
 });
