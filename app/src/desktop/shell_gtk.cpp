@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "commands/bridge.h"
 #include "desktop/gl_renderer_egl.h"
 #include "desktop/main_thread_glib.h"
+#include "desktop/main_window_fit.h"
 #include "desktop/notification_gtk.h"
 #include "desktop/preview_scheme_gtk.h"
 #include "desktop/rendering_policy.h"
@@ -73,19 +75,45 @@ std::optional<MonitorArea> monitor_area(GdkMonitor* monitor) {
                      static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
 }
 
+GdkMonitor* monitor_under_pointer(GdkDisplay* display) {
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return nullptr;
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return gdk_display_get_monitor_at_point(display, x, y);
+}
+
 CoachPosition current_coach_position() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return coach_position(std::nullopt, std::nullopt);
-  std::optional<MonitorArea> under_pointer;
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer != nullptr) {
-    gint x = 0;
-    gint y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    under_pointer = monitor_area(gdk_display_get_monitor_at_point(display, x, y));
+  return coach_position(monitor_area(monitor_under_pointer(display)),
+                        monitor_area(gdk_display_get_primary_monitor(display)));
+}
+
+// The work area (the screen less the desktop's panels) of the monitor under the pointer, else
+// of the primary monitor, else of the first.
+std::optional<MonitorArea> current_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = monitor_under_pointer(display);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return MonitorArea{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
+                     static_cast<double>(area.height)};
+}
+
+void apply_main_window_fit(GtkWindow* window, const MainWindowFit& fit, bool shown) {
+  if (shown) {
+    gtk_window_resize(window, fit.width, fit.height);
+  } else {
+    gtk_window_set_default_size(window, fit.width, fit.height);
   }
-  return coach_position(under_pointer, monitor_area(gdk_display_get_primary_monitor(display)));
+  gtk_window_move(window, fit.x, fit.y);
 }
 
 std::string rounded(double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
@@ -209,6 +237,34 @@ struct WindowCallbacks {
     return TRUE;  // the main window is only hidden
   }
 
+  // The first time the main window is on screen its frame is known: fit it again with the
+  // frame counted, so the frame too stays inside a small screen's work area.
+  static gboolean on_main_first_map(GtkWidget* widget, GdkEvent*, gpointer) {
+    try {
+      g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_main_first_map), nullptr);
+      GdkWindow* surface = gtk_widget_get_window(widget);
+      if (surface == nullptr) return FALSE;
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(surface, &frame);
+      gint x = 0;
+      gint y = 0;
+      gdk_window_get_origin(surface, &x, &y);
+      const FrameExtents extents{.left = std::max(0, x - frame.x),
+                                 .right = std::max(0, frame.x + frame.width - x - gdk_window_get_width(surface)),
+                                 .top = std::max(0, y - frame.y),
+                                 .bottom = std::max(0, frame.y + frame.height - y - gdk_window_get_height(surface))};
+      if (const auto fit = fit_main_window(kMainWindow, current_work_area(), extents)) {
+        apply_main_window_fit(GTK_WINDOW(widget), *fit, true);
+        core::log_diagnostic("main window fitted to the screen: " + std::to_string(fit->width) + "x" +
+                             std::to_string(fit->height) + " at " + std::to_string(fit->x) + "," +
+                             std::to_string(fit->y));
+      }
+    } catch (...) {
+      // The window stays as the window manager placed it.
+    }
+    return FALSE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<ShellGtk::Window*>(data);
     ShellGtk* shell = window->shell;
@@ -317,6 +373,12 @@ void ShellGtk::create_main_window() {
   GtkWidget* gtk_window = gtk_application_window_new(application_);
   Window* window = make_window(kMainWindow, gtk_window);
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(WindowCallbacks::on_main_delete), window);
+  // On a screen smaller than the default size: the largest size that fits, centred; the
+  // frame is counted once it is known.
+  if (const auto fit = fit_main_window(kMainWindow, current_work_area(), FrameExtents{})) {
+    apply_main_window_fit(GTK_WINDOW(gtk_window), *fit, false);
+    g_signal_connect(gtk_window, "map-event", G_CALLBACK(WindowCallbacks::on_main_first_map), nullptr);
+  }
   gtk_widget_show(GTK_WIDGET(window->view));
 }
 
