@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "zuvo/core/translation.h"
 #include "zuvo/runtime/checked_size.h"
 
 namespace zuvo::runtime {
@@ -140,7 +141,7 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
     frames.push_back(std::move(frame));
   }
   if (order.empty()) return std::unexpected(folder + " に画像がありません");
-  if (label.empty()) label = "連続画像（" + folder + "）";
+  if (label.empty()) label = core::translate_format(core::Language::ja, "連続画像（{0}）", folder);
   return std::make_unique<FrameSequence>(std::move(frames), std::move(order), std::move(label), rate);
 }
 

@@ -199,7 +199,7 @@ TEST_F(RunnerTest, MeasuresARecordedFaceAndStopsOnRequest) {
       started.dump().rfind(R"({"baselineAt":null,"note":null,"source":{"fps":30,"height":320,"id":"sequence",)", 0), 0U)
       << started.dump();
   EXPECT_EQ(started["source"]["width"], 320);
-  EXPECT_EQ(started["source"]["label"], folder->string());
+  EXPECT_EQ(started["source"]["label"], "連続画像（" + folder->string() + "）");
   EXPECT_EQ(named(events, "started").size(), 1U);
 
   // "stopped" last, null after a requested stop; the run's state is cleared by then.
