@@ -152,11 +152,18 @@ class FirstRun(JourneyTest):
         # The invitation opens the coach panel without taking the focus from the main window.
         app.wait_for_log("お誘い ", timeout=time_left())
 
+        seen = {}
+
         def panel():
             others = [w for w in client_windows() if w != int(main, 16)]
             mapped = [w for w in others if geometry(hex(w))["map_state"] == "IsViewable"]
+            seen.update(main=main, clients=[hex(w) for w in others], mapped=[hex(w) for w in mapped])
             return hex(mapped[0]) if len(mapped) == 1 else None
-        coach = wait_until(panel, "the coach panel's window", time_left())
+        try:
+            coach = wait_until(panel, "the coach panel's window", time_left())
+        except AssertionError as timed_out:
+            # Say what the window manager listed, so a failure tells which windows were there.
+            raise AssertionError(f"{timed_out}; last seen besides the main window: {seen}") from None
         place = (SCREEN_WIDTH - 336, 40, 320, 420)
         wait_until(lambda: tuple(geometry(coach)[k] for k in ("x", "y", "width", "height")) == place,
                    f"the coach panel at (x, y, width, height) {place}")
