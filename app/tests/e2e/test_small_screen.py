@@ -50,6 +50,11 @@ class SmallScreen(JourneyTest):
         self.assertLess(page_height, 860)
         self.assertLessEqual(abs(x - (SCREEN_WIDTH - width) / 2), 1, f"centred across: {frame}")
         self.assertEqual(y, 0, frame)
+        # The picture once the page has started and drawn at the new size.
+        app.poll("main", "return document.documentElement.dataset.i18n === 'ready' && "
+                         "document.querySelector('#stateFace svg') !== null", "the main page to start")
+        app.eval("main", "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))); "
+                         "return true")
         screenshot("small-screen-main")
         self.assertEqual(app.stop(), 0)
 
