@@ -141,8 +141,12 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(con
     frames.push_back(std::move(frame));
   }
   if (order.empty()) return std::unexpected(folder + " に画像がありません");
-  if (label.empty()) label = core::translate_format(core::Language::ja, "連続画像（{0}）", folder);
+  if (label.empty()) label = recorded_frames_label(folder, core::Language::ja);
   return std::make_unique<FrameSequence>(std::move(frames), std::move(order), std::move(label), rate);
+}
+
+std::string recorded_frames_label(const std::string& folder, core::Language language) {
+  return core::translate_format(language, "連続画像（{0}）", folder);
 }
 
 }  // namespace zuvo::runtime

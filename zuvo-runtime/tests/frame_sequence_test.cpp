@@ -164,6 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadFolder{"NotAnArray", R"({"name":"a"})", "index.json"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RecordedFramesLabel, IsTranslatedAndNamesTheFolder) {
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::ja), "連続画像（/tmp/f）");
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::en), "Recorded frames (/tmp/f)");
+  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::zhHant), "連續影像（/tmp/f）");
+}
+
 TEST_F(FrameSequenceTest, AnEmptyListOrAMissingIndexFails) {
   write("index.json", "[]");
   EXPECT_EQ(open_frame_sequence(folder(), 30).error(), folder() + " に画像がありません");

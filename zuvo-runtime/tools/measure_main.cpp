@@ -98,8 +98,7 @@ class SequenceOpener final : public runtime::SourceOpener {
   SequenceOpener(std::string folder, core::Language language) : folder_(std::move(folder)), language_(language) {}
   std::expected<runtime::OpenedSource, std::string> open() override {
     // Named as the app names it, in the language of the output.
-    auto source = runtime::open_frame_sequence(
-        folder_, 30, core::translate_format(language_, "連続画像（{0}）", std::vector<std::string>{folder_}));
+    auto source = runtime::open_frame_sequence(folder_, 30, runtime::recorded_frames_label(folder_, language_));
     if (!source) return std::unexpected(source.error());
     return runtime::OpenedSource{std::move(*source), std::nullopt};
   }

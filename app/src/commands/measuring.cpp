@@ -16,10 +16,6 @@ std::string fallback_camera_note(const std::string& camera_label, core::Language
   return core::translate_format(language, "「{0}」が見つからないため、既定のカメラを使っています。", name);
 }
 
-std::string recorded_frames_label(const std::string& folder, core::Language language) {
-  return core::translate_format(language, "連続画像（{0}）", folder);
-}
-
 FrameSourceOpener::FrameSourceOpener(std::string camera_label, std::optional<std::filesystem::path> fake_frames_dir,
                                      std::optional<std::string> camera_id, core::Language language,
                                      std::shared_ptr<runtime::FrameClock> frame_clock)
@@ -32,7 +28,7 @@ FrameSourceOpener::FrameSourceOpener(std::string camera_label, std::optional<std
 std::expected<runtime::OpenedSource, std::string> FrameSourceOpener::open() {
   if (fake_frames_dir_) {
     const std::string folder = fake_frames_dir_->string();
-    auto source = runtime::open_frame_sequence(folder, kRecordedFrameRate, recorded_frames_label(folder, language_));
+    auto source = runtime::open_frame_sequence(folder, kRecordedFrameRate, runtime::recorded_frames_label(folder, language_));
     if (!source) return std::unexpected(std::move(source.error()));
     if (frame_clock_) {
       return runtime::OpenedSource{.source = std::make_unique<runtime::ClockedSource>(std::move(*source), frame_clock_),

@@ -55,7 +55,4 @@ class FrameSourceOpener final : public runtime::SourceOpener {
 // The note of a run whose chosen camera was not found.
 std::string fallback_camera_note(const std::string& camera_label, core::Language language);
 
-// The label of the recorded-frame source in `language`, naming its folder.
-std::string recorded_frames_label(const std::string& folder, core::Language language);
-
 }  // namespace zuvo::app

@@ -67,12 +67,16 @@ void answer(const std::shared_ptr<PendingReply>& pending, std::string text) {
   dispatch_to_main_thread([pending, text = std::move(text)] { pending->send(text); });
 }
 
+MonitorArea area_of(const GdkRectangle& rectangle) {
+  return MonitorArea{static_cast<double>(rectangle.x), static_cast<double>(rectangle.y),
+                     static_cast<double>(rectangle.width), static_cast<double>(rectangle.height)};
+}
+
 std::optional<MonitorArea> monitor_area(GdkMonitor* monitor) {
   if (monitor == nullptr) return std::nullopt;
   GdkRectangle geometry;
   gdk_monitor_get_geometry(monitor, &geometry);
-  return MonitorArea{static_cast<double>(geometry.x), static_cast<double>(geometry.y),
-                     static_cast<double>(geometry.width), static_cast<double>(geometry.height)};
+  return area_of(geometry);
 }
 
 GdkMonitor* monitor_under_pointer(GdkDisplay* display) {
@@ -103,8 +107,7 @@ std::optional<MonitorArea> current_work_area() {
   if (monitor == nullptr) return std::nullopt;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
-  return MonitorArea{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
-                     static_cast<double>(area.height)};
+  return area_of(area);
 }
 
 void apply_main_window_fit(GtkWindow* window, const MainWindowFit& fit, bool shown) {

@@ -108,12 +108,6 @@ TEST_F(Measuring, TheSinkDropsEverythingOnceTheAppIsShuttingDown) {
   EXPECT_EQ(events.front().payload, (nlohmann::json{{"fps", 3}, {"inferMs", 1.5}}));
 }
 
-TEST(RecordedFramesLabel, IsTranslatedAndNamesTheFolder) {
-  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::ja), "連続画像（/tmp/f）");
-  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::en), "Recorded frames (/tmp/f)");
-  EXPECT_EQ(recorded_frames_label("/tmp/f", core::Language::zhHant), "連續影像（/tmp/f）");
-}
-
 TEST(FallbackCameraNote, NamesTheStoredLabelOrTheChosenCamera) {
   EXPECT_EQ(fallback_camera_note("Desk cam", core::Language::ja), "「Desk cam」が見つからないため、既定のカメラを使っています。");
   EXPECT_EQ(fallback_camera_note("", core::Language::ja), "「選んだカメラ」が見つからないため、既定のカメラを使っています。");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "zuvo/core/language.h"
 #include "zuvo/runtime/frame_source.h"
 
 namespace zuvo::runtime {
@@ -21,9 +22,12 @@ namespace zuvo::runtime {
 // "{}.rgba の大きさが {}x{} と合いません" or "{} に画像がありません".
 // Names that could leave the folder (absolute, with "/", "\", "..", or NUL) count as missing.
 // `label` is the source's label for the pages, already in their language; empty: the
-// Japanese "連続画像（<folder>）", the folder's path as given.
+// Japanese recorded_frames_label.
 std::expected<std::unique_ptr<FrameSource>, std::string> open_frame_sequence(const std::string& folder,
                                                                              std::uint32_t rate,
                                                                              std::string label = {});
+
+// The source's label in `language`: "連続画像（<folder>）" translated, the folder's path as given.
+std::string recorded_frames_label(const std::string& folder, core::Language language);
 
 }  // namespace zuvo::runtime
