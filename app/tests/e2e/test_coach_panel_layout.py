@@ -15,10 +15,13 @@ from zuvo_harness import REPO, JourneyTest, recorded_photo, viewable_window, wai
 SUPPORT = os.path.join(REPO, "ui", "tests", "support")
 
 
-def page_check():
-    """The body of the page function panelLayoutFaults, as a script that defines it."""
+def read_page_check():
+    """The page function panelLayoutFaults, as a script that defines it."""
     with open(os.path.join(SUPPORT, "panel-layout.js"), encoding="utf-8") as source:
         return re.sub(r"^export ", "", source.read(), flags=re.MULTILINE)
+
+
+PAGE_CHECK = read_page_check()
 
 
 def dictionary(language):
@@ -56,7 +59,7 @@ class CoachPanelLayout(JourneyTest):
     def faults_after(self, app, event):
         """Delivers one session event to the panel's page as the shell does and reads the layout
         in the same turn of its script, so no event of the running routine comes between."""
-        return app.eval("coach", page_check() +
+        return app.eval("coach", PAGE_CHECK +
                         f"window.__zuvoDeliver('session', {json.dumps(event, ensure_ascii=False)});"
                         "return panelLayoutFaults();")
 
